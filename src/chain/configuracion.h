@@ -1,0 +1,6 @@
+#pragma once
+// Equaliser and processor settings. (Filled in with the chain.)
+namespace corvalo {
+struct ConfigEq {};
+struct ConfigDsp {};
+}  // namespace corvalo
