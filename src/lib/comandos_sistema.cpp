@@ -1,4 +1,4 @@
-// Commands of the answered by the dispatcher itself: output devices, file durations, ID3 tags.
+// Commands of the dispatcher's own: file durations and ID3 tags.
 #include <vector>
 
 #include "lib/tabla_comandos.h"

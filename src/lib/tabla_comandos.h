@@ -23,7 +23,8 @@ std::span<const FilaComando> tabla_comandos();
 // Each area's rows, each in its own file.
 std::span<const FilaComando> filas_comandos_motor();    // playback engine
 std::span<const FilaComando> filas_comandos_cadena();   // signal chain settings and meters
-std::span<const FilaComando> filas_comandos_sistema();  // devices, durations, tags
+std::span<const FilaComando> filas_comandos_dispositivos();  // output device list
+std::span<const FilaComando> filas_comandos_sistema();  // file durations, ID3 tags
 
 // A command result that carries no value.
 inline JsonOrdenado json_nulo() { return nullptr; }
