@@ -1,0 +1,29 @@
+# The tests' private PulseAudio server (tests/audio/servidor_prueba.sh) as a CTest fixture.
+#
+# One server per build directory, its socket at ${CORVALO_SERVIDOR_AUDIO_DIR}/s. Any test that plays
+# or lists sound asks for the fixture and gets PULSE_SERVER in its environment:
+#
+#   GoogleTest programs made with corvalo_prueba(): put the properties right after the name,
+#     corvalo_prueba(prueba_x ${CORVALO_CON_SERVIDOR_AUDIO} SOURCES ... LIBS ...)
+#   tests made with add_test(): after adding them,
+#     corvalo_con_servidor_audio(test_a test_b ...)
+#
+# Sinks: corvalo_prueba_s16 (s16le 44100 Hz stereo, default), corvalo_prueba_f32 (float32le 48000 Hz),
+# corvalo_prueba_s24 (s24le 48000 Hz). Shell scripts outside CTest start their own with
+# tests/audio/servidor_prueba.sh start DIR / stop DIR (or: con DIR CMD...).
+set(CORVALO_SERVIDOR_AUDIO_SCRIPT ${PROJECT_SOURCE_DIR}/tests/audio/servidor_prueba.sh)
+set(CORVALO_SERVIDOR_AUDIO_DIR ${CMAKE_BINARY_DIR}/servidor_audio)
+set(CORVALO_PULSE_SERVER "unix:${CORVALO_SERVIDOR_AUDIO_DIR}/s")
+set(CORVALO_CON_SERVIDOR_AUDIO FIXTURES_REQUIRED servidor_audio ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
+
+add_test(NAME servidor_audio_iniciar COMMAND ${CORVALO_SERVIDOR_AUDIO_SCRIPT} start ${CORVALO_SERVIDOR_AUDIO_DIR})
+set_tests_properties(servidor_audio_iniciar PROPERTIES FIXTURES_SETUP servidor_audio TIMEOUT 30)
+add_test(NAME servidor_audio_parar COMMAND ${CORVALO_SERVIDOR_AUDIO_SCRIPT} stop ${CORVALO_SERVIDOR_AUDIO_DIR})
+set_tests_properties(servidor_audio_parar PROPERTIES FIXTURES_CLEANUP servidor_audio TIMEOUT 30)
+
+function(corvalo_con_servidor_audio)
+  foreach(prueba IN LISTS ARGN)
+    set_property(TEST ${prueba} APPEND PROPERTY FIXTURES_REQUIRED servidor_audio)
+    set_property(TEST ${prueba} APPEND PROPERTY ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
+  endforeach()
+endfunction()

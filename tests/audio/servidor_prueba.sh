@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# A private PulseAudio server for the tests, with null sinks whose monitors can be recorded.
+#
+#   servidor_prueba.sh start DIR      start it (stopping a previous one in DIR first); prints
+#                                     PULSE_SERVER=unix:DIR/s and writes the same line to DIR/entorno
+#   servidor_prueba.sh stop DIR       stop the server started in DIR, by its own process id
+#   servidor_prueba.sh con DIR CMD..  start it, run CMD with PULSE_SERVER set, stop it, exit with CMD's status
+#
+# Shell use:  export "$(tests/audio/servidor_prueba.sh start /tmp/x)"; ...; tests/audio/servidor_prueba.sh stop /tmp/x
+#
+# Sinks (names fixed, so tests can look for them):
+#   corvalo_prueba_s16   s16le 44100 Hz stereo, the default sink
+#   corvalo_prueba_f32   float32le 48000 Hz stereo
+#   corvalo_prueba_s24   s24le 48000 Hz stereo (a format the tone test does not support)
+# No system or user configuration is read; the server has its own runtime, state and home folders
+# under DIR, answers anonymous clients on its own unix socket, and never exits on idle.
+set -u
+
+uso() { echo "uso: $0 start DIR | stop DIR | con DIR CMD..." >&2; exit 2; }
+
+parar() {
+  local dir=$1 pid
+  [[ -f $dir/pid ]] || return 0
+  pid=$(cat "$dir/pid")
+  rm -f "$dir/pid"
+  [[ $pid =~ ^[0-9]+$ ]] || return 0
+  # Only our own daemon: the process must still be a pulseaudio started with our config file.
+  if [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' </proc/$pid/cmdline | grep -q -- "-F $dir/servidor.pa"; then
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || return 0
+      sleep 0.05
+    done
+    kill -9 "$pid" 2>/dev/null
+  fi
+  return 0
+}
+
+iniciar() {
+  local dir=$1
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  parar "$dir"
+  rm -rf "$dir/runtime" "$dir/state" "$dir/home" "$dir/s"
+  mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
+  chmod 700 "$dir/runtime"
+  local sock=$dir/s
+  if (( ${#sock} > 100 )); then
+    echo "servidor_prueba: socket path too long: $sock" >&2
+    exit 1
+  fi
+  cat >"$dir/servidor.pa" <<PA
+load-module module-native-protocol-unix socket=$sock auth-anonymous=1
+load-module module-null-sink sink_name=corvalo_prueba_s16 format=s16le rate=44100 channels=2 sink_properties='device.description="Prueba S16 44100 Hz"'
+load-module module-null-sink sink_name=corvalo_prueba_f32 format=float32le rate=48000 channels=2 sink_properties='device.description="Prueba F32 48000 Hz"'
+load-module module-null-sink sink_name=corvalo_prueba_s24 format=s24le rate=48000 channels=2 sink_properties='device.description="Prueba S24 48000 Hz"'
+set-default-sink corvalo_prueba_s16
+PA
+  (
+    export HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime PULSE_RUNTIME_PATH=$dir/runtime \
+      PULSE_STATE_PATH=$dir/state XDG_CONFIG_HOME=$dir/home/.config
+    unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS DISPLAY
+    exec setsid pulseaudio -n -F "$dir/servidor.pa" --daemonize=no --system=no \
+      --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no --use-pid-file=no \
+      --realtime=no --high-priority=no --log-target=stderr --log-level=warning \
+      </dev/null >"$dir/servidor.log" 2>&1
+  ) &
+  local pid=$!
+  echo "$pid" >"$dir/pid"
+  # Ready when a client can reach it and the default sink is in place.
+  for _ in $(seq 1 200); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "servidor_prueba: pulseaudio ended at start:" >&2
+      cat "$dir/servidor.log" >&2
+      rm -f "$dir/pid"
+      exit 1
+    fi
+    if PULSE_SERVER=unix:$sock HOME=$dir/home timeout 5 pactl get-default-sink 2>/dev/null \
+        | grep -qx corvalo_prueba_s16; then
+      echo "PULSE_SERVER=unix:$sock" >"$dir/entorno"
+      echo "PULSE_SERVER=unix:$sock"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "servidor_prueba: pulseaudio did not answer in 10 s" >&2
+  cat "$dir/servidor.log" >&2
+  parar "$dir"
+  exit 1
+}
+
+[[ $# -ge 2 ]] || uso
+orden=$1 dir=$2
+shift 2
+case $orden in
+  start) iniciar "$dir" ;;
+  stop) parar "$(cd "$dir" 2>/dev/null && pwd || echo "$dir")" ;;
+  con)
+    [[ $# -ge 1 ]] || uso
+    entorno=$(iniciar "$dir") || exit 1
+    dir=$(cd "$dir" && pwd)
+    env "$entorno" "$@"
+    rc=$?
+    parar "$dir"
+    exit $rc
+    ;;
+  *) uso ;;
+esac
