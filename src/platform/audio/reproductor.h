@@ -1,0 +1,89 @@
+#pragma once
+// Our playback layer: a player attached to an open output's mixer plays a queue of sources.
+//
+// The output's callback thread pulls each source one sample at a time through the player's
+// controls. It reads the controls every P samples, P = max(1, floor(rate * 0.005 * channels)) of
+// the source (every 5 ms of output), counting from the source's first sample: a stop ends the
+// source and sets the position to 0; otherwise the position is brought up to date, the volume and
+// the pause flag are taken, and a pending seek is carried out with the source's buscar_posicion
+// and its result handed back. Volume, pause and stop act after the source: while paused the player
+// answers silence in whole frames and takes nothing from the source. The queue count drops by one
+// the first time a source answers its end (or is stopped). The samples are then converted from the
+// source's channels and rate to the output's (libswresample, prepared when the source is appended,
+// so that the callback thread never allocates, waits or logs).
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "platform/audio/salida_audio.h"
+#include "platform/fuente.h"
+#include "platform/resultado.h"
+
+namespace corvalo {
+
+class NucleoReproductor;  // the part the output's callback thread works on (inside the layer)
+
+// How long a seek waits for the output thread before it gives up.
+inline constexpr std::chrono::milliseconds kPlazoBusqueda{2000};
+// The answer of a seek, or of a wait until played, when the output stopped taking samples.
+inline constexpr const char* kTextoSalidaSinRespuesta = "la salida de audio no responde";
+
+class Reproductor {
+ public:
+  // A new, empty player attached to the output's mixer: not paused, volume 1, position 0.
+  static std::shared_ptr<Reproductor> crear(const SalidaAudio& salida);
+  // Releasing a player stops it at once: it leaves the mixer (waiting at most for the buffer the
+  // output thread is filling) and its sources are dropped on the releasing thread.
+  ~Reproductor();
+  Reproductor(const Reproductor&) = delete;
+  Reproductor& operator=(const Reproductor&) = delete;
+
+  // Appends a source to the queue; it plays once the sources before it have ended. Fails only
+  // when its converter cannot be prepared or the queue holds too many sources (8).
+  Resultado<void> agregar(std::unique_ptr<Fuente> fuente);
+
+  // Pause flag (set at once; the output thread takes it at its next reading).
+  bool pausado() const;
+  void pausar(bool pausa);
+  // Sets the flag to `pausa` and answers its previous value.
+  bool intercambiar_pausa(bool pausa);
+
+  // Linear volume factor, behind the player's own lock. Not clamped here.
+  float volumen() const;
+  void poner_volumen(float volumen);
+
+  // Stop flag: every queued source ends at the next reading, the position becomes 0.
+  void detener();
+
+  // Position of the current source: brought up to date at each reading of the controls.
+  std::chrono::nanoseconds posicion() const;
+
+  // Sources not yet ended (the empty-queue test: 0 means everything has been played or stopped).
+  std::size_t en_cola() const;
+
+  // Seek order. When the queue is empty it answers at once and nothing moves. Otherwise it waits
+  // for the output thread to carry it out and answers the source's result (its error text
+  // unchanged); on success the position becomes `destino`. When the output thread does not take
+  // the order within kPlazoBusqueda (the output stopped pulling: sink removed, server gone) the
+  // order is withdrawn and the answer is kTextoSalidaSinRespuesta.
+  Resultado<void> buscar(std::chrono::nanoseconds destino);
+
+  // Blocks until every queued source has been played (queue count 0) and the output has had time
+  // to sound what it buffered. Ends early with kTextoSalidaSinRespuesta when the output stopped
+  // taking samples for `sin_avance` (or failed, or was released).
+  Resultado<void> esperar_hasta_terminar(
+      std::chrono::milliseconds sin_avance = std::chrono::milliseconds(2000));
+
+ private:
+  Reproductor() = default;
+  std::shared_ptr<NucleoReproductor> nucleo_;
+};
+
+// A source cut to its first stretch of playing time: it ends once `duracion` of frames has been
+// taken from it (at the rate of the source), or earlier when the source ends. Its total duration
+// is the smaller of the two; a seek is passed on to the source and moves the limit with it
+// (the limit is a position in the source).
+std::unique_ptr<Fuente> limitar_duracion(std::unique_ptr<Fuente> fuente,
+                                         std::chrono::nanoseconds duracion);
+
+}  // namespace corvalo
