@@ -46,4 +46,7 @@ Resultado<ArchivoAbierto> abrir_archivo(const std::string& ruta);
 // its only dot is its first character (".mp3"), and none for "." and "..".
 std::optional<std::string_view> extension_de_ruta(std::string_view ruta);
 
+// True when the bytes are well-formed UTF-8.
+bool es_utf8_valido(std::string_view texto);
+
 }  // namespace corvalo
