@@ -1,0 +1,133 @@
+#include "chain/fuente_con_eq.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvalo {
+
+CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
+                                 bool treinta_bandas) {
+  const float g = limitar(ganancia_db, -12.0f, 12.0f);
+  const float a = std::pow(10.0f, g / 40.0f);
+  const float tope = std::max(0.49f * frecuencia_hz, 20.0f);
+  const float f0 = std::min(centro_hz, tope);
+  const float w0 = kDosPi * f0 / frecuencia_hz;
+  const float alpha = std::sin(w0) / (treinta_bandas ? 8.636f : 2.828f);
+  const float cw = std::cos(w0);
+  const float a0 = 1.0f + alpha / a;
+  CoefBiquad q;
+  q.b0 = (1.0f + alpha * a) / a0;
+  q.b1 = -2.0f * cw / a0;
+  q.b2 = (1.0f - alpha * a) / a0;
+  q.a1 = -2.0f * cw / a0;
+  q.a2 = (1.0f - alpha / a) / a0;
+  return q;
+}
+
+FuenteConEq::FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
+                         std::shared_ptr<ContadorVersion> eq_version)
+    : fuente_(std::move(fuente)),
+      eq_(std::move(eq)),
+      eq_version_(std::move(eq_version)),
+      frecuencia_hz_(static_cast<float>(fuente_->frecuencia_muestreo())),
+      canales_(fuente_->canales()) {
+  recalcular_eq(true);
+}
+
+void FuenteConEq::recargar(bool) {
+  const std::uint64_t v = eq_version_->load(std::memory_order_acquire);
+  ConfigEq copia;
+  {
+    auto lectura = eq_->leer();
+    if (lectura.roto()) return;  // keep what we have; the next sample tries again
+    copia = *lectura;
+  }
+  version_cargada_ = v;
+  activo_ = copia.activo;
+  const float p = limitar(copia.preamp_db, -12.0f, 12.0f);
+  preamp_lineal_ = std::pow(10.0f, p / 20.0f);
+
+  const bool treinta = copia.modo == 30;
+  const float* centros = treinta ? kCentros30.data() : kCentros10.data();
+  const float* ganancias = treinta ? copia.ganancias_30.data() : copia.ganancias_10.data();
+  n_bandas_ = treinta ? 30 : 10;
+  for (std::size_t k = 0; k < n_bandas_; ++k)
+    coef_[k] = coeficientes_banda_eq(ganancias[k], centros[k], frecuencia_hz_, treinta);
+  mem0_.fill({});
+  mem1_.fill({});
+}
+
+namespace {
+// Both channels through the same cascade, side by side: the same operations as two separate
+// passes, so each channel's result is bit for bit the one-at-a-time result.
+inline void filtrar_par(const CoefBiquad* q, std::size_t n, float& izq, float& der,
+                        MemoriaBiquad* zi, MemoriaBiquad* zd) {
+  float xi = izq, xd = der;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float b0 = q[k].b0, b1 = q[k].b1, b2 = q[k].b2, a1 = q[k].a1, a2 = q[k].a2;
+    const float yi = b0 * xi + zi[k].z1;
+    const float yd = b0 * xd + zd[k].z1;
+    zi[k].z1 = b1 * xi - a1 * yi + zi[k].z2;
+    zd[k].z1 = b1 * xd - a1 * yd + zd[k].z2;
+    zi[k].z2 = b2 * xi - a2 * yi;
+    zd[k].z2 = b2 * xd - a2 * yd;
+    xi = yi;
+    xd = yd;
+  }
+  izq = xi;
+  der = xd;
+}
+}  // namespace
+
+void FuenteConEq::procesar_tramo(float* m, std::uint16_t desde, std::uint16_t hasta,
+                                 std::uint16_t primero) {
+  if (desde >= hasta) return;
+  if (canales_ == 1) {
+    for (std::uint16_t i = desde; i < hasta; ++i) m[i] = procesar(m[i], 0);
+    return;
+  }
+  // Within one frame each channel appears at most once.
+  int pos0 = -1, pos1 = -1;
+  for (std::uint16_t i = desde; i < hasta; ++i) {
+    const std::uint16_t c = static_cast<std::uint16_t>((primero + i) % canales_);
+    if (c == 0)
+      pos0 = i;
+    else if (c == 1)
+      pos1 = i;
+    else
+      m[i] = limitar_unidad(m[i] * preamp_lineal_);
+  }
+  if (pos0 >= 0 && pos1 >= 0) {
+    float izq = m[pos0] * preamp_lineal_, der = m[pos1] * preamp_lineal_;
+    filtrar_par(coef_.data(), n_bandas_, izq, der, mem0_.data(), mem1_.data());
+    m[pos0] = limitar_unidad(izq);
+    m[pos1] = limitar_unidad(der);
+  } else if (pos0 >= 0) {
+    m[pos0] = procesar(m[pos0], 0);
+  } else if (pos1 >= 0) {
+    m[pos1] = procesar(m[pos1], 1);
+  }
+}
+
+std::uint16_t FuenteConEq::llenar_marco(float* destino, std::uint16_t n) {
+  const std::uint16_t primero = canal_actual_;
+  std::uint16_t desde = 0;
+  std::uint16_t i = 0;
+  for (; i < n; ++i) {
+    std::optional<float> x = fuente_->siguiente_muestra();
+    if (!x) break;
+    const std::uint64_t v = eq_version_->load(std::memory_order_acquire);
+    if (v != version_cargada_) {
+      // The samples already taken belong to the settings in use until now.
+      if (activo_) procesar_tramo(destino, desde, i, primero);
+      desde = i;
+      recargar(false);
+    }
+    destino[i] = *x;
+    if (++canal_actual_ == canales_) canal_actual_ = 0;
+  }
+  if (activo_) procesar_tramo(destino, desde, i, primero);
+  return i;
+}
+
+}  // namespace corvalo

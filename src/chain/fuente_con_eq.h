@@ -1,0 +1,126 @@
+#pragma once
+// The graphic equaliser stage: the innermost stage of the MASTER chain, wrapping the decoder.
+// A 10- or 30-band set of peaking biquads with a preamp on channels 0 and 1; the settings are
+// reloaded whenever the equaliser's version counter moves, checked before every sample.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "chain/comandos_cadena.h"
+#include "chain/configuracion.h"
+#include "platform/fuente.h"
+
+namespace corvalo {
+
+inline constexpr float kDosPi = 6.2831855f;
+
+struct CoefBiquad {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // already divided by a0
+};
+
+struct MemoriaBiquad {
+  float z1 = 0, z2 = 0;
+};
+
+// Nominal centre frequencies of the two band sets.
+inline constexpr std::array<float, 10> kCentros10 = {31.5f, 63,   125,  250,  500,
+                                                     1000,  2000, 4000, 8000, 16000};
+inline constexpr std::array<float, 30> kCentros30 = {
+    25,   31.5f, 40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,   630,
+    800,  1000,  1250, 1600, 2000, 2500, 3150, 4000, 5000,  6300,  8000,  10000, 12500, 16000, 20000};
+
+// The peaking filter of one band, in 32-bit floats: gain in dB (limited to ±12), nominal centre,
+// sample rate, and the set it belongs to (30 bands use the narrower Q). Bands above 0.49 of the
+// sample rate are computed at that frequency.
+CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
+                                 bool treinta_bandas);
+
+class FuenteConEq final : public Fuente {
+ public:
+  FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
+              std::shared_ptr<ContadorVersion> eq_version);
+
+  std::optional<float> siguiente_muestra() override {
+    std::optional<float> x = fuente_->siguiente_muestra();
+    if (!x) return std::nullopt;
+    recalcular_eq(false);
+    const std::uint16_t c = canal_actual_;
+    if (++canal_actual_ == canales_) canal_actual_ = 0;
+    if (!activo_) return x;
+    return procesar(*x, c);
+  }
+
+  // Takes up to n samples (n at most the channel count) into destino, each exactly as
+  // siguiente_muestra would give it, with the settings checked before every sample; answers how
+  // many were taken (fewer only at the end of the decoder). Channels 0 and 1 of one frame are
+  // filtered side by side.
+  std::uint16_t llenar_marco(float* destino, std::uint16_t n);
+
+  std::optional<std::size_t> largo_tramo_actual() const override {
+    return fuente_->largo_tramo_actual();
+  }
+  std::uint16_t canales() const override { return fuente_->canales(); }
+  std::uint32_t frecuencia_muestreo() const override { return fuente_->frecuencia_muestreo(); }
+  std::optional<double> duracion_total() const override { return fuente_->duracion_total(); }
+  Resultado<void> buscar_posicion(double segundos) override {
+    return fuente_->buscar_posicion(segundos);
+  }
+
+  // Reloads the settings when the counter moved (always when forced).
+  void recalcular_eq(bool forzar) {
+    if (!forzar && eq_version_->load(std::memory_order_acquire) == version_cargada_) return;
+    recargar(forzar);
+  }
+
+  // What the stage is running with.
+  bool activo() const { return activo_; }
+  float preamp_lineal() const { return preamp_lineal_; }
+  std::span<const CoefBiquad> coeficientes() const { return {coef_.data(), n_bandas_}; }
+  std::uint64_t version_cargada() const { return version_cargada_; }
+
+ private:
+  void recargar(bool forzar);
+
+  float filtrar(float x, MemoriaBiquad* z) const {
+    for (std::size_t k = 0; k < n_bandas_; ++k) {
+      const CoefBiquad& q = coef_[k];
+      const float y = q.b0 * x + z[k].z1;
+      z[k].z1 = q.b1 * x - q.a1 * y + z[k].z2;
+      z[k].z2 = q.b2 * x - q.a2 * y;
+      x = y;
+    }
+    return x;
+  }
+
+  static float limitar_unidad(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+
+  float procesar(float x, std::uint16_t c) {
+    x = x * preamp_lineal_;
+    if (c == 0 || canales_ == 1)
+      x = filtrar(x, mem0_.data());
+    else if (c == 1)
+      x = filtrar(x, mem1_.data());
+    return limitar_unidad(x);
+  }
+
+  // Filters samples [desde, hasta) of a frame whose sample i is channel (primero + i).
+  void procesar_tramo(float* m, std::uint16_t desde, std::uint16_t hasta, std::uint16_t primero);
+
+  std::unique_ptr<Fuente> fuente_;
+  std::shared_ptr<CerrojoEq> eq_;
+  std::shared_ptr<ContadorVersion> eq_version_;
+  std::uint64_t version_cargada_ = 0;
+  bool activo_ = false;
+  float preamp_lineal_ = 1.0f;
+  std::array<CoefBiquad, 30> coef_{};
+  std::size_t n_bandas_ = 0;
+  std::array<MemoriaBiquad, 30> mem0_{};
+  std::array<MemoriaBiquad, 30> mem1_{};
+  float frecuencia_hz_;
+  std::uint16_t canales_;
+  std::uint16_t canal_actual_ = 0;
+};
+
+}  // namespace corvalo
