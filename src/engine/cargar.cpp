@@ -1,0 +1,76 @@
+#include "engine/cargar.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "chain/cadena_master.h"
+#include "engine/preparacion.h"
+#include "platform/audio/reproductor.h"
+#include "platform/medios/decodificador.h"
+
+namespace corvalo {
+
+Resultado<double> cargar_y_reproducir(EstadoAudio& estado, std::string reproductor,
+                                      std::string ruta, std::string dispositivo_id,
+                                      float volumen) {
+  auto preparado = preparar_salida_y_archivo(ruta, dispositivo_id);
+  if (!preparado) return fallo(preparado.error());
+  std::shared_ptr<SalidaAudio> salida = std::move(preparado.valor().salida);
+
+  // The decoder reads through its buffered reader, knows the file's length and may seek.
+  auto largo = preparado.valor().archivo.largo();
+  if (!largo) return fallo(error_decodificar(largo.error()));
+  auto decodificador =
+      abrir_decodificador(std::move(preparado.valor().archivo), largo.valor(), true);
+  if (!decodificador) return fallo(error_decodificar(decodificador.error()));
+  std::unique_ptr<Fuente> fuente = std::move(decodificador.valor());
+
+  const std::optional<double> total = fuente->duracion_total();
+  const double duracion = total ? *total : 0.0;
+
+  // The player is declared after the output so that it goes first when the load fails.
+  std::shared_ptr<Reproductor> reproductor_nuevo = Reproductor::crear(*salida);
+  const float v = std::clamp(volumen, 0.0f, 1.0f);
+  reproductor_nuevo->poner_volumen(v);
+
+  auto slot = seleccionar_reproductor(estado, reproductor);
+  if (!slot) return fallo(slot.error());
+
+  // The source goes into the paused player before the lock is taken: nothing is pulled from it
+  // (so nothing sounds and no meter moves) until the flag is cleared under the lock.
+  if (es_master(reproductor)) {
+    // The slot's peak cells are never replaced; the lock is taken only to copy their handles.
+    std::shared_ptr<CeldaPico> izq, der;
+    {
+      auto g = slot.valor()->bloquear();
+      if (g.roto()) return error_bloqueo_reproductor(std::move(g));
+      izq = g->pico_izq;
+      der = g->pico_der;
+    }
+    fuente = construir_cadena_master(std::move(fuente), estado, std::move(izq), std::move(der));
+  }
+  reproductor_nuevo->pausar(true);
+  if (auto r = reproductor_nuevo->agregar(std::move(fuente)); !r)
+    return fallo("No se pudo reproducir el archivo de audio: " + r.error());
+
+  {
+    auto g = slot.valor()->bloquear();
+    if (g.roto()) return error_bloqueo_reproductor(std::move(g));
+    poner_celda(*g->pico_izq, 0.0f);
+    poner_celda(*g->pico_der, 0.0f);
+    reproductor_nuevo->pausar(false);
+    // Releasing the previous player stops it; closing its output silences what it buffered.
+    std::shared_ptr<Reproductor> anterior = std::exchange(g->cola_reproduccion, reproductor_nuevo);
+    anterior.reset();
+    std::shared_ptr<SalidaAudio> salida_anterior = std::exchange(g->salida, std::move(salida));
+    salida_anterior.reset();
+    g->ruta = std::move(ruta);
+    g->dispositivo_id = std::move(dispositivo_id);
+    g->duracion = duracion;
+    g->cargado = true;
+    g->volumen = v;
+  }
+  return duracion;
+}
+
+}  // namespace corvalo

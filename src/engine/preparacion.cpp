@@ -1,0 +1,42 @@
+#include "engine/preparacion.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvalo {
+
+Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id) {
+  auto lista = listar_dispositivos_salida();
+  if (!lista) return fallo("No se pudieron enumerar las salidas: " + lista.error());
+  for (DispositivoSalida& d : lista.valor())
+    if (d.id == dispositivo_id) return std::move(d);
+  return fallo("No se encontró el dispositivo de salida: " + dispositivo_id);
+}
+
+Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
+                                                    const std::string& dispositivo_id) {
+  // A file or a folder passes; a folder is refused when it is opened.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(ruta), ec))
+    return fallo("El archivo no existe: " + ruta);
+
+  auto dispositivo = buscar_dispositivo(dispositivo_id);
+  if (!dispositivo) return fallo(dispositivo.error());
+
+  auto formato = formato_predeterminado(dispositivo.valor());
+  if (!formato) return fallo("No se pudo preparar la salida seleccionada: " + formato.error());
+
+  auto salida = SalidaAudio::abrir(dispositivo.valor(), formato.valor());
+  if (!salida) return fallo("No se pudo abrir la salida seleccionada: " + salida.error());
+
+  auto archivo = abrir_archivo(ruta);
+  if (!archivo) return fallo("No se pudo abrir el archivo de audio: " + archivo.error());
+
+  return SalidaYArchivo{std::move(salida.valor()), std::move(archivo.valor())};
+}
+
+std::string error_decodificar(const std::string& error_decodificador) {
+  return "No se pudo decodificar el archivo de audio: " + error_decodificador;
+}
+
+}  // namespace corvalo
