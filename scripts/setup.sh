@@ -21,7 +21,7 @@ PAQUETES=(
   pulseaudio pulseaudio-utils ffmpeg sox
   # the real window and the real page in tests
   xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool imagemagick
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-inter fonts-symbola
   # page build (the machine's Node.js carries npm; Debian's npm only where it does not)
   nodejs
 )

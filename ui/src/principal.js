@@ -1,0 +1,14 @@
+// Entry of the page's one script.
+import './estilos/base.css';
+import './estilos/marco.css';
+import './estilos/dialogos.css';
+import { alPedirCierre } from './puente.js';
+import { confirmarCierre, iniciarInterfaz } from './marco.js';
+
+console.log('Corvalo 2 iniciado');
+
+alPedirCierre(confirmarCierre).catch((error) => {
+  console.error('No se pudo escuchar el pedido de cierre de la ventana:', error);
+});
+
+document.addEventListener('DOMContentLoaded', iniciarInterfaz);
