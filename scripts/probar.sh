@@ -8,3 +8,5 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+# The page: unit tests, then the built page in Chromium against build/corvalo2-comandos.
+npm --prefix ui test
