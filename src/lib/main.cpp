@@ -1,7 +1,4 @@
-// corvalo2: the desktop program. The window is not part of this build yet.
-#include <cstdio>
+// corvalo2: the desktop program.
+#include "lib/iniciar_aplicacion.h"
 
-int main() {
-  std::fputs("Corvalo 2: la ventana todavía no está construida; use corvalo2-comandos.\n", stderr);
-  return 0;
-}
+int main() { corvalo::iniciar_aplicacion(); }
