@@ -143,7 +143,35 @@ describe('arranque', () => {
   });
 });
 
+describe('estilos de arrastre', () => {
+  test('filas sin selección y cursor de arrastre en todo el documento', async () => {
+    const { pagina, cerrar } = await abrirPagina();
+    const r = await pagina.evaluate(() => {
+      const fila = document.createElement('div');
+      fila.className = 'tanda-row';
+      fila.textContent = 'Poema';
+      document.getElementById('tandaTracks').appendChild(fila);
+      const antes = getComputedStyle(document.getElementById('btnConfig')).cursor;
+      document.body.classList.add('pointer-dragging');
+      const durante = [fila, document.getElementById('btnConfig'), document.querySelector('.library-splitter')]
+        .map((e) => getComputedStyle(e).cursor);
+      return { seleccion: getComputedStyle(fila).userSelect, antes, durante };
+    });
+    assert.deepEqual(r, { seleccion: 'none', antes: 'pointer', durante: ['grabbing', 'grabbing', 'grabbing'] });
+    await cerrar();
+  });
+});
+
 describe('temas', () => {
+  test('antes de que corra el script se ve la paleta base', async () => {
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
+    const pagina = await contexto.newPage();
+    await pagina.goto(`${servidor.url}/index.html`);
+    assert.equal(await pagina.evaluate(() => document.documentElement.hasAttribute('data-theme')), false);
+    assert.deepEqual(await paletaCalculada(pagina), PALETAS.oscuro);
+    await contexto.close();
+  });
+
   const casos = [
     { nombre: 'sin sesión guardada', sesion: undefined, tema: 'azul' },
     { nombre: 'claro guardado', sesion: { temaVisual: 'claro' }, tema: 'claro' },
@@ -394,6 +422,33 @@ describe('la página no se desplaza ni se selecciona', () => {
     }
   });
 
+  test('las listas se desplazan dentro de su región, con barras de 16 px', async () => {
+    const { pagina, cerrar } = await abrirPagina();
+    await pagina.evaluate(() => {
+      for (const id of ['tracks', 'tandaTracks']) {
+        const lista = document.getElementById(id);
+        lista.replaceChildren(...Array.from({ length: 120 }, (_, i) => {
+          const fila = document.createElement('div');
+          fila.style.height = '30px';
+          fila.textContent = `Tema ${i + 1}`;
+          return fila;
+        }));
+      }
+    });
+    for (const id of ['tracks', 'tandaTracks']) {
+      const caja = await pagina.locator(`#${id}`).boundingBox();
+      await pagina.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
+      await pagina.mouse.wheel(0, 600);
+      await pagina.waitForFunction((i) => document.getElementById(i).scrollTop > 0, id);
+      const r = await pagina.evaluate((i) => {
+        const lista = document.getElementById(i);
+        return { barra: lista.offsetWidth - lista.clientWidth, pagina: document.scrollingElement.scrollTop };
+      }, id);
+      assert.deepEqual(r, { barra: 16, pagina: 0 }, id);
+    }
+    await cerrar();
+  });
+
   test('arrastrar sobre los textos no selecciona nada', async () => {
     const { pagina, cerrar } = await abrirPagina();
     for (const [desde, hasta] of [['.brand-title', '.live-status'], ['#tracks h3', '#tracks p'], ['#currentTitle', '#masterListTitle']]) {
@@ -450,7 +505,7 @@ describe('pregunta antes de cerrar', () => {
     const { pagina, consola, cerrar } = await abrirPagina();
     await pedirCierre(pagina);
     await pagina.evaluate(() => window.__prueba.fallar('sin diálogos'));
-    await pagina.waitForFunction(() => true);
+    await pagina.waitForFunction(() => window.__prueba.pendientes.length === 0);
     await pagina.waitForTimeout(100);
     assert.equal(await pagina.evaluate(() => window.__prueba.destruido), 0);
     assert.ok(consola.some((m) => m.tipo === 'error'
@@ -481,6 +536,19 @@ describe('puente hacia el lado nativo', () => {
       window.__CORVALO__.invocar('comando_que_no_existe', {}).then(() => 'resuelto', (e) => e));
     assert.equal(typeof desconocido, 'string');
     assert.match(desconocido, /comando_que_no_existe/);
+    await cerrar();
+  });
+
+  test('la lista de salidas llega del servidor de audio privado', async (t) => {
+    if (!servidor.audioActivo) {
+      t.skip('sin servidor de audio de prueba');
+      return;
+    }
+    const { pagina, cerrar } = await abrirPagina();
+    const salidas = await pagina.evaluate(() => window.__CORVALO__.invocar('obtener_dispositivos_audio', {}));
+    assert.deepEqual(salidas.find((s) => s.default), {
+      id: 'pulse:corvalo_prueba_s16', nombre: 'Prueba S16 44100 Hz', default: true,
+    });
     await cerrar();
   });
 

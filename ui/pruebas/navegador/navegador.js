@@ -25,6 +25,8 @@ export function abrirNavegador() {
   return chromium.launch({
     executablePath: buscarChromium(),
     headless: true,
+    // Real scroll bars, as the window shows them (their width is part of the layout).
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     // Root in containers cannot use Chromium's sandbox; the pages are our own, on 127.0.0.1.
     args: ['--no-sandbox', '--disable-gpu', '--font-render-hinting=none'],
   });

@@ -87,7 +87,7 @@ async function iniciarAudio(script) {
   try {
     await fs.access(script);
   } catch {
-    return { entorno: {}, parar: async () => {} };
+    return { activo: false, entorno: {}, parar: async () => {} };
   }
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-ui-audio-'));
   try {
@@ -95,6 +95,7 @@ async function iniciarAudio(script) {
     const linea = stdout.split('\n').find((l) => l.startsWith('PULSE_SERVER='));
     if (!linea) throw new Error('no PULSE_SERVER line');
     return {
+      activo: true,
       entorno: { PULSE_SERVER: linea.slice('PULSE_SERVER='.length) },
       parar: async () => {
         await ejecutar('bash', [script, 'stop', dir], { timeout: 30000 }).catch(() => {});
@@ -104,7 +105,7 @@ async function iniciarAudio(script) {
   } catch (error) {
     console.warn(`servidor de audio de prueba no disponible: ${error.message}`);
     await fs.rm(dir, { recursive: true, force: true });
-    return { entorno: {}, parar: async () => {} };
+    return { activo: false, entorno: {}, parar: async () => {} };
   }
 }
 
@@ -256,6 +257,7 @@ export async function iniciarServidor({ dist, fixture, programa, scriptAudio }) 
     url: `http://127.0.0.1:${port}`,
     fixture: raizFixture,
     ejecutor,
+    audioActivo: audio.activo,
     async cerrar() {
       servidor.closeAllConnections?.();
       await new Promise((resolver) => servidor.close(resolver));
