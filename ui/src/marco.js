@@ -30,10 +30,7 @@ export async function confirmarCierre() {
 }
 
 function buscarElementos() {
-  for (const id of [
-    'libraryStack', 'librarySplitter', 'btnConfig', 'btnAudioProcessor', 'btnEqMaster',
-    'configModal', 'eqModal', 'dspModal', 'meterActions', 'tandaTracks',
-  ]) {
+  for (const id of ['btnConfig', 'btnAudioProcessor', 'btnEqMaster', 'configModal', 'eqModal', 'dspModal']) {
     elementos[id] = document.getElementById(id);
   }
   elementos.botonesRack = [...document.querySelectorAll('.rack-button[data-procesador]')];
