@@ -3,6 +3,7 @@
 # Run again, it does nothing unless this script changed. Files (all from the same tone: left
 # 0.5·sin(2π·440 t), right 0.4·sin(2π·660 t), 44 100 Hz, stereo, 3 s, unless said otherwise):
 #   tono.wav tono.flac tono.mp3 tono.m4a tono.ogg   one of each format (mp3 with its Xing header)
+#   tono_faststart.m4a    m4a with its index before the audio (readable without seeking)
 #   tono.aac              raw ADTS AAC: no declared length, its duration comes from its packets
 #   tono_sin_xing.mp3     CBR mp3 without Xing header
 #   tono_cortado.mp3      tono.mp3 cut off in the middle of a frame (its Xing header still counts)
@@ -34,6 +35,7 @@ $FF -f lavfi -i "$TONO:d=3" -c:a pcm_s16le "$DIR/tono.wav"
 $FF -i "$DIR/tono.wav" -c:a flac "$DIR/tono.flac"
 $FF -i "$DIR/tono.wav" -c:a libmp3lame -b:a 192k "$DIR/tono.mp3"
 $FF -i "$DIR/tono.wav" -c:a aac -b:a 160k "$DIR/tono.m4a"
+$FF -i "$DIR/tono.wav" -c:a aac -b:a 160k -movflags +faststart "$DIR/tono_faststart.m4a"
 $FF -i "$DIR/tono.wav" -c:a libvorbis -q:a 5 "$DIR/tono.ogg"
 $FF -i "$DIR/tono.wav" -c:a aac -b:a 160k -f adts "$DIR/tono.aac"
 $FF -i "$DIR/tono.wav" -c:a libmp3lame -b:a 128k -write_xing 0 "$DIR/tono_sin_xing.mp3"

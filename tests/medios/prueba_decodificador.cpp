@@ -1,6 +1,9 @@
 // The FFmpeg decoder source over real files encoded at test time.
 #include <gtest/gtest.h>
 
+// The replaced operator new below pairs with free(); GCC cannot see that and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +59,7 @@ const Formato kFormatos[] = {
     {"tono.mp3", 2, 44100, 132300, 1152, false},
     {"tono_sin_xing.mp3", 2, 44100, 132300, 2 * 1152, false},
     {"tono.m4a", 2, 44100, 132300, 1024, false},
+    {"tono_faststart.m4a", 2, 44100, 132300, 1024, false},
     {"tono.aac", 2, 44100, 132300, 2 * 1024, false},
     {"tono.ogg", 2, 44100, 132300, 2048, false},
     {"mono_48k.flac", 1, 48000, 96000, 0, true},
@@ -102,7 +106,14 @@ TEST_P(PorFormato, DecodificaTodoConSuFormatoYLargo) {
 
 TEST_P(PorFormato, SinLargoNiBusquedaTambienDecodifica) {
   const Formato& f = GetParam();
-  if (f.archivo == std::string("tono.m4a")) GTEST_SKIP() << "its index comes after the audio";
+  if (f.archivo == std::string("tono.m4a")) {
+    // Its index comes after the audio: read forward only, the index is found only at the end,
+    // and the audio cannot be gone back to. It opens and ends at once.
+    auto r = abrir(f.archivo, false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r.valor()->siguiente_muestra().has_value());
+    return;
+  }
   auto r = abrir(f.archivo, false);
   ASSERT_TRUE(r) << r.error();
   const auto v = decodificar_todo(*r.valor());

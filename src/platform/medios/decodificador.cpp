@@ -82,6 +82,7 @@ class DecodificadorFfmpeg final : public Fuente {
     if (!entrada) return fallo(entrada.error());
     std::unique_ptr<DecodificadorFfmpeg> d(new DecodificadorFfmpeg());
     d->entrada_ = std::move(entrada.valor());
+    d->buscable_ = buscable;
     if (auto r = d->preparar(); !r) return fallo(r.error());
     return std::unique_ptr<Fuente>(std::move(d));
   }
@@ -97,6 +98,9 @@ class DecodificadorFfmpeg final : public Fuente {
   std::optional<double> duracion_total() const override { return duracion_; }
 
   Resultado<void> buscar_posicion(double segundos) override {
+    // A decoder told that it may not seek never moves: the demuxers would otherwise try to
+    // reach the target by reading forward, or land in the wrong place.
+    if (!buscable_) return fallo(texto_error(AVERROR(ESPIPE)));
     if (!std::isfinite(segundos) || segundos < 0) segundos = 0;
     const std::int64_t objetivo =
         inicio_muestras_ + static_cast<std::int64_t>(std::llround(std::min(segundos, 1e12) * frecuencia_));
@@ -264,6 +268,7 @@ class DecodificadorFfmpeg final : public Fuente {
   AVCodecContext* codec_ = nullptr;
   AVPacket* paquete_ = nullptr;
   AVFrame* cuadro_ = nullptr;
+  bool buscable_ = false;
   int indice_ = -1;
   AVRational base_{1, 1};
   std::int64_t inicio_tb_ = 0;        // the track's start, time-base units

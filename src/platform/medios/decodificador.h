@@ -23,7 +23,7 @@ inline constexpr int kBufferDecodificador = 8192;
 
 // Opens the decoder over the file, which it then owns. `largo` is the file's length in bytes
 // when the caller tells it; `buscable` says whether the decoder may seek in the file (without it,
-// buscar_posicion fails). The error is FFmpeg's own text.
+// buscar_posicion fails with "Illegal seek"). The error is FFmpeg's own text.
 //
 // The source:
 //  - siguiente_muestra decodes packet by packet into a buffer it reuses; it allocates nothing of
