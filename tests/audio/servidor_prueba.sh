@@ -20,6 +20,14 @@ uso() { echo "uso: $0 start DIR | stop DIR | con DIR CMD..." >&2; exit 2; }
 
 parar() {
   local dir=$1 pid
+  if [[ -f $dir/oyentes ]]; then
+    local o
+    for o in $(cat "$dir/oyentes"); do
+      [[ $o =~ ^[0-9]+$ ]] && tr '\0' ' ' </proc/$o/cmdline 2>/dev/null | grep -q corvalo-oyente \
+        && kill "$o" 2>/dev/null
+    done
+    rm -f "$dir/oyentes"
+  fi
   [[ -f $dir/pid ]] || return 0
   pid=$(cat "$dir/pid")
   rm -f "$dir/pid"
@@ -34,6 +42,24 @@ parar() {
     kill -9 "$pid" 2>/dev/null
   fi
   return 0
+}
+
+# A null sink that nobody listens to goes idle, and the first stream that starts on an idle sink
+# waits up to two seconds before it is first pulled. So every sink gets a listener on its monitor
+# for the server's whole life (at the sink's own rate, so that the sink never switches rate), and
+# start answers once each monitor delivers.
+mantener_activos() {
+  local dir=$1 sock=$2 s
+  : >"$dir/oyentes"
+  for s in corvalo_prueba_s16 corvalo_prueba_f32 corvalo_prueba_s24; do
+    PULSE_SERVER=unix:$sock HOME=$dir/home setsid parec -d "$s.monitor" --fix-format --fix-rate \
+      --fix-channels --latency-msec=10 --client-name=corvalo-oyente >/dev/null 2>&1 </dev/null &
+    echo "$!" >>"$dir/oyentes"
+  done
+  for s in corvalo_prueba_s16 corvalo_prueba_f32 corvalo_prueba_s24; do
+    PULSE_SERVER=unix:$sock HOME=$dir/home timeout 10 parec -d "$s.monitor" --fix-format \
+      --fix-rate --fix-channels --latency-msec=10 2>/dev/null | head -c 8192 >/dev/null
+  done
 }
 
 iniciar() {
@@ -56,8 +82,19 @@ load-module module-null-sink sink_name=corvalo_prueba_f32 format=float32le rate=
 load-module module-null-sink sink_name=corvalo_prueba_s24 format=s24le rate=48000 channels=2 sink_properties='device.description="Prueba S24 48000 Hz"'
 set-default-sink corvalo_prueba_s16
 PA
+  # Our own daemon settings, so that no system daemon.conf takes part.
+  cat >"$dir/daemon.conf" <<CONF
+default-sample-format = s16le
+default-sample-rate = 44100
+alternate-sample-rate = 48000
+resample-method = speex-float-1
+flat-volumes = no
+realtime-scheduling = no
+high-priority = no
+exit-idle-time = -1
+CONF
   (
-    export HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime PULSE_RUNTIME_PATH=$dir/runtime \
+    export PULSE_CONFIG=$dir/daemon.conf HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime PULSE_RUNTIME_PATH=$dir/runtime \
       PULSE_STATE_PATH=$dir/state XDG_CONFIG_HOME=$dir/home/.config
     unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS DISPLAY
     exec setsid pulseaudio -n -F "$dir/servidor.pa" --daemonize=no --system=no \
@@ -77,6 +114,7 @@ PA
     fi
     if PULSE_SERVER=unix:$sock HOME=$dir/home timeout 5 pactl get-default-sink 2>/dev/null \
         | grep -qx corvalo_prueba_s16; then
+      mantener_activos "$dir" "$sock"
       echo "PULSE_SERVER=unix:$sock" >"$dir/entorno"
       echo "PULSE_SERVER=unix:$sock"
       return 0
