@@ -14,12 +14,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
-    rollupOptions: {
+    rolldownOptions: {
       output: {
         entryFileNames: 'assets/index-[hash].js',
         chunkFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',
-        inlineDynamicImports: true,
+        codeSplitting: false,
       },
     },
   },

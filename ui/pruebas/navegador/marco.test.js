@@ -113,6 +113,19 @@ function paletaCalculada(pagina) {
 }
 
 describe('arranque', () => {
+  test('la compilación da exactamente la página, un script y una hoja de estilos', async () => {
+    const archivos = (await fs.readdir(path.join(ui, 'dist'), { recursive: true, withFileTypes: true }))
+      .filter((e) => e.isFile())
+      .map((e) => path.relative(path.join(ui, 'dist'), path.join(e.parentPath ?? e.path, e.name)))
+      .sort();
+    assert.equal(archivos.length, 3, archivos.join(', '));
+    assert.equal(archivos[2], 'index.html');
+    assert.match(archivos[0], /^assets\/index-[\w-]+\.css$/);
+    assert.match(archivos[1], /^assets\/index-[\w-]+\.js$/);
+    const html = await fs.readFile(path.join(ui, 'dist', 'index.html'), 'utf8');
+    assert.ok(html.includes(`src="/${archivos[1]}"`) && html.includes(`href="/${archivos[0]}"`));
+  });
+
   test('documento, consola y oyente del cierre', async () => {
     const { pagina, consola, cerrar } = await abrirPagina();
     const documento = await pagina.evaluate(() => ({
