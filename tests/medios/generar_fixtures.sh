@@ -13,6 +13,7 @@
 #   diez_segundos.wav     mono, 44 100 Hz, exactly 441 000 frames
 #   tono_con_id3.mp3      tono.mp3 with an ID3v2.3 tag (title "Tono de prueba", artist "Corvalo")
 #   corrupto.flac         tono.flac with noise over everything after its first 8 KiB
+#   tono_danado.mp3       tono.mp3 with 3000 bytes of noise in the middle (about 1.2 s in)
 #   basura.mp3            4 KiB of noise: no container reader recognises it
 #   texto.mp3             a text file named .mp3
 #   vacio.mp3             0 bytes
@@ -54,6 +55,8 @@ cp "$DIR/tono.flac" "$DIR/corrupto.flac"
 TAM=$(wc -c < "$DIR/tono.flac")
 head -c $((TAM - 8192)) "$DIR/ruido.raw" | dd of="$DIR/corrupto.flac" bs=8192 seek=1 conv=notrunc status=none
 head -c 4096 "$DIR/ruido.raw" > "$DIR/basura.mp3"
+cp "$DIR/tono.mp3" "$DIR/tono_danado.mp3"
+head -c 3000 "$DIR/ruido.raw" | dd of="$DIR/tono_danado.mp3" bs=1 seek=30000 conv=notrunc status=none
 rm -f "$DIR/ruido.raw"
 printf 'Esto es un archivo de texto, no audio.\n' > "$DIR/texto.mp3"
 : > "$DIR/vacio.mp3"

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -197,6 +198,23 @@ TEST(Decodificador, ArchivosQueNoSonAudioFallanConElTextoDeFfmpeg) {
   auto video = abrir("solo_video.mkv");
   ASSERT_FALSE(video);
   EXPECT_EQ(video.error(), "Stream not found");
+}
+
+// A damaged stretch in the middle loses its frames; the track plays on after it.
+TEST(Decodificador, UnTramoDanadoNoCortaElTema) {
+  auto r = abrir("tono_danado.mp3");
+  ASSERT_TRUE(r) << r.error();
+  const auto v = decodificar_todo(*r.valor());
+  EXPECT_GT(v.size(), 44100u * 2 * 5 / 2);  // more than 2.5 s of the 3 s
+  EXPECT_LE(v.size(), 133632u * 2);
+}
+
+TEST(Decodificador, UnaCarpetaAbiertaFallaConTexto) {
+  const int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  auto r = abrir_decodificador(ArchivoAbierto(fd), std::nullopt, true);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
 }
 
 TEST(Decodificador, ArchivoDanadoTerminaSinRomperse) {
