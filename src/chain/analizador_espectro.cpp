@@ -76,6 +76,54 @@ float elegir_muestra(const float* marco, std::uint16_t n) {
   return v;
 }
 
+TablasFft::TablasFft()
+    : inverso(kPuntosEspectro), giro_re(kPuntosEspectro), giro_im(kPuntosEspectro) {
+  for (unsigned i = 0; i < kPuntosEspectro; ++i) inverso[i] = static_cast<std::uint16_t>(invertir_bits(i));
+  for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
+    const float theta = -kDosPiEsp / static_cast<float>(l);
+    const float cs = std::cos(theta), sn = std::sin(theta);
+    float wr = 1.0f, wi = 0.0f;
+    for (std::size_t j = 0; j < l / 2; ++j) {
+      giro_re[l / 2 - 1 + j] = wr;
+      giro_im[l / 2 - 1 + j] = wi;
+      const float nwr = cs * wr - sn * wi;
+      const float nwi = wi * cs + wr * sn;
+      wr = nwr;
+      wi = nwi;
+    }
+  }
+}
+
+void fft_8192(float* re, float* im, const TablasFft& t) {
+  for (unsigned i = 1; i < kPuntosEspectro; ++i) {
+    const unsigned r = t.inverso[i];
+    if (i < r) {
+      std::swap(re[i], re[r]);
+      std::swap(im[i], im[r]);
+    }
+  }
+  for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
+    const std::size_t mitad = l / 2;
+    const float* __restrict gr = t.giro_re.data() + (mitad - 1);
+    const float* __restrict gi = t.giro_im.data() + (mitad - 1);
+    for (std::size_t s = 0; s < kPuntosEspectro; s += l) {
+      float* __restrict ar = re + s;
+      float* __restrict ai = im + s;
+      float* __restrict br = re + s + mitad;
+      float* __restrict bi = im + s + mitad;
+      for (std::size_t j = 0; j < mitad; ++j) {
+        const float wr = gr[j], wi = gi[j];
+        const float tr = wr * br[j] - wi * bi[j];
+        const float ti = br[j] * wi + bi[j] * wr;
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] = ar[j] + tr;
+        ai[j] = ai[j] + ti;
+      }
+    }
+  }
+}
+
 AnalizadorEspectro::AnalizadorEspectro(float fs)
     : re_(kPuntosEspectro, 0.0f),
       im_(kPuntosEspectro, 0.0f),
@@ -107,7 +155,7 @@ void AnalizadorEspectro::alimentar_espectro(const float* marco, std::uint16_t n,
 }
 
 void AnalizadorEspectro::transformar_y_publicar(float fs, MedidasCompartidas& medidas) {
-  fft_8192(re_.data(), im_.data());
+  fft_8192(re_.data(), im_.data(), tablas_);
   std::array<float, kBandasEspectro> p{};
   const bool mapa = fs == fs_mapa_;
   for (std::size_t j = 1; j < kPuntosEspectro / 2; ++j) {

@@ -16,6 +16,18 @@ inline constexpr std::size_t kPuntosEspectro = 8192;
 // the bin falls outside every band.
 int banda_de_bin(std::size_t j, float fs);
 
+// In-place radix-2 decimation-in-time forward FFT of 8192 points, twiddles by recurrence.
+void fft_8192(float* re, float* im);
+
+// The same transform with the bit-reversal and the twiddle sequences precomputed (by the same
+// recurrence, so the results are bit for bit those of fft_8192).
+struct TablasFft {
+  TablasFft();
+  std::vector<std::uint16_t> inverso;
+  std::vector<float> giro_re, giro_im;  // stage L's L/2 twiddles start at offset L/2 - 1
+};
+void fft_8192(float* re, float* im, const TablasFft& tablas);
+
 class AnalizadorEspectro {
  public:
   // fs is the rate of every frame this analyser will see: the bin-to-band map is built once.
@@ -30,6 +42,7 @@ class AnalizadorEspectro {
   void transformar_y_publicar(float fs, MedidasCompartidas& medidas);
 
   std::vector<float> re_, im_, ventana_;
+  TablasFft tablas_;
   std::vector<std::int8_t> banda_;  // per bin, for the rate given at construction
   float fs_mapa_;
   std::size_t indice_ = 0;
@@ -39,8 +52,5 @@ class AnalizadorEspectro {
 // The one sample a frame gives the analysis: the finite sample of largest magnitude with its
 // sign, the later channel on equal magnitudes; 0 when none is finite.
 float elegir_muestra(const float* marco, std::uint16_t n);
-
-// In-place radix-2 decimation-in-time forward FFT of 8192 points, twiddles by recurrence.
-void fft_8192(float* re, float* im);
 
 }  // namespace corvalo

@@ -98,4 +98,115 @@ void CompresorMultibanda::procesar_multibanda(
   }
 }
 
+void CompresorMultibanda::procesar_bloque_estereo(
+    float* x, std::size_t marcos, bool activo,
+    const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+    std::array<float, kBandasMultibanda>* ganancias) {
+  // 1. The ramp of every frame; a frame at 0 is left untouched.
+  const float paso = 1.0f / std::max(0.025f * fs, 1.0f);
+  bool alguno = false;
+  for (std::size_t f = 0; f < marcos; ++f) {
+    if (activo)
+      mezcla_ = std::min(mezcla_ + paso, 1.0f);
+    else
+      mezcla_ = std::max(mezcla_ - paso, 0.0f);
+    mezcla_marco_[f] = mezcla_;
+    alguno = alguno || mezcla_ != 0.0f;
+  }
+  if (!alguno) {
+    ganancia_.fill(1.0f);
+    for (std::size_t f = 0; f < marcos; ++f) ganancias[f] = ganancia_;
+    return;
+  }
+
+  // 2. Split both channels of every frame, and each frame's band peaks.
+  const float a0 = alfa_[0], a1 = alfa_[1], a2 = alfa_[2], a3 = alfa_[3];
+  float* ei = estado_cruces_[0].data();
+  float* ed = estado_cruces_[1].data();
+  for (std::size_t f = 0; f < marcos; ++f) {
+    if (mezcla_marco_[f] == 0.0f) continue;
+    float* b = bandas_marco_[f].data();  // left bands 0..4, right bands 5..9
+    float ri = x[2 * f], rd = x[2 * f + 1];
+    ei[0] = (ri - ei[0]) * a0 + ei[0];
+    ed[0] = (rd - ed[0]) * a0 + ed[0];
+    ei[1] = (ei[0] - ei[1]) * a0 + ei[1];
+    ed[1] = (ed[0] - ed[1]) * a0 + ed[1];
+    b[0] = ei[1];
+    b[5] = ed[1];
+    ri = ri - b[0];
+    rd = rd - b[5];
+    ei[2] = (ri - ei[2]) * a1 + ei[2];
+    ed[2] = (rd - ed[2]) * a1 + ed[2];
+    ei[3] = (ei[2] - ei[3]) * a1 + ei[3];
+    ed[3] = (ed[2] - ed[3]) * a1 + ed[3];
+    b[1] = ei[3];
+    b[6] = ed[3];
+    ri = ri - b[1];
+    rd = rd - b[6];
+    ei[4] = (ri - ei[4]) * a2 + ei[4];
+    ed[4] = (rd - ed[4]) * a2 + ed[4];
+    ei[5] = (ei[4] - ei[5]) * a2 + ei[5];
+    ed[5] = (ed[4] - ed[5]) * a2 + ed[5];
+    b[2] = ei[5];
+    b[7] = ed[5];
+    ri = ri - b[2];
+    rd = rd - b[7];
+    ei[6] = (ri - ei[6]) * a3 + ei[6];
+    ed[6] = (rd - ed[6]) * a3 + ed[6];
+    ei[7] = (ei[6] - ei[7]) * a3 + ei[7];
+    ed[7] = (ed[6] - ed[7]) * a3 + ed[7];
+    b[3] = ei[7];
+    b[8] = ed[7];
+    b[4] = ri - b[3];
+    b[9] = rd - b[8];
+  }
+  // 3. Each frame's targets (the powers of different frames do not wait for each other).
+  for (std::size_t f = 0; f < marcos; ++f) {
+    if (mezcla_marco_[f] == 0.0f) continue;
+    const float* b = bandas_marco_[f].data();
+    for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+      float pk = 0.0f;
+      const float mi = std::fabs(b[k]), md = std::fabs(b[5 + k]);
+      if (mi > pk) pk = mi;
+      if (md > pk) pk = md;
+      float t = 1.0f;
+      if (bandas[k].activo && pk > threshold_lin_[k])
+        t = std::pow(pk / threshold_lin_[k], exponente_[k]);
+      objetivo_marco_[f][k] = t;
+    }
+  }
+
+  // 4. The smoothed gains, frame after frame.
+  for (std::size_t f = 0; f < marcos; ++f) {
+    if (mezcla_marco_[f] == 0.0f) {
+      ganancia_.fill(1.0f);
+    } else {
+      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+        const float t = objetivo_marco_[f][k];
+        const float c = ganancia_[k] > t ? coef_attack_[k] : coef_release_[k];
+        ganancia_[k] = (1.0f - c) * t + c * ganancia_[k];
+        escala_marco_[f][k] = ganancia_[k] * makeup_lin_[k];
+      }
+    }
+    ganancias[f] = ganancia_;
+  }
+
+  // 5. Sum and blend.
+  for (std::size_t f = 0; f < marcos; ++f) {
+    const float mezcla = mezcla_marco_[f];
+    if (mezcla == 0.0f) continue;
+    const float* b = bandas_marco_[f].data();
+    const float* g = escala_marco_[f].data();
+    float yi = 0.0f, yd = 0.0f;
+    for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+      const bool on = bandas[k].activo;
+      yi = yi + (on ? b[k] * g[k] : b[k]);
+      yd = yd + (on ? b[5 + k] * g[k] : b[5 + k]);
+    }
+    const float xi = x[2 * f], xd = x[2 * f + 1];
+    x[2 * f] = (yi - xi) * mezcla + xi;
+    x[2 * f + 1] = (yd - xd) * mezcla + xd;
+  }
+}
+
 }  // namespace corvalo

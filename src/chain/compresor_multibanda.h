@@ -10,6 +10,9 @@
 
 namespace corvalo {
 
+// The most stereo frames the processor hands the compressor at once.
+inline constexpr std::size_t kMarcosPorBloque = 64;
+
 class CompresorMultibanda {
  public:
   explicit CompresorMultibanda(std::uint16_t canales);
@@ -20,6 +23,14 @@ class CompresorMultibanda {
   // Works in place on the frame's n samples (sample i is channel i).
   void procesar_multibanda(float* marco, std::uint16_t n, bool activo,
                            const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs);
+
+  // The same, for `marcos` consecutive full stereo frames (at most kMarcosPorBloque) with the
+  // same settings: bit for bit what that many calls of procesar_multibanda give, in passes
+  // over the frames so that independent work of different frames overlaps. ganancias[f] gets
+  // the five smoothed gains as they stand after frame f.
+  void procesar_bloque_estereo(float* marcos_lr, std::size_t marcos, bool activo,
+                               const std::array<BandaMultibanda, kBandasMultibanda>& bandas,
+                               float fs, std::array<float, kBandasMultibanda>* ganancias);
 
   float ganancia(std::size_t k) const { return ganancia_[k]; }
   float mezcla() const { return mezcla_; }
@@ -36,6 +47,12 @@ class CompresorMultibanda {
   std::array<float, kBandasMultibanda> makeup_lin_{};
   std::array<float, kBandasMultibanda> ganancia_{1, 1, 1, 1, 1};
   float mezcla_ = 0.0f;
+
+  // Work space of the stereo block path.
+  std::array<float, kMarcosPorBloque> mezcla_marco_{};
+  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorBloque> bandas_marco_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> objetivo_marco_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> escala_marco_{};
 };
 
 }  // namespace corvalo

@@ -5,6 +5,7 @@
 // publishes its meters, then hands the processed samples out one at a time. Settings are
 // reloaded between frames when the processor's version counter moved, without ever waiting
 // for the settings lock.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,12 +27,14 @@ class FuenteConDsp final : public Fuente {
                std::shared_ptr<ContadorVersion> dsp_version,
                std::shared_ptr<MedidasCompartidas> medidas);
 
+  // Frames are taken from the equaliser up to kMarcosPorBloque at a time and processed one
+  // after the other, each exactly as on its own; their samples are then handed out in order.
   std::optional<float> siguiente_muestra() override {
     if (pendientes_ > 0) {
       --pendientes_;
-      return marco_[indice_lectura_++];
+      return bloque_[indice_lectura_++];
     }
-    return nuevo_marco();
+    return nuevo_bloque();
   }
 
   // The decoder's span plus the processed samples still held.
@@ -43,8 +46,12 @@ class FuenteConDsp final : public Fuente {
   std::uint16_t canales() const override { return fuente_->canales(); }
   std::uint32_t frecuencia_muestreo() const override { return fuente_->frecuencia_muestreo(); }
   std::optional<double> duracion_total() const override { return fuente_->duracion_total(); }
+  // On success the whole frames still held are dropped (they belong to the old position); the
+  // rest of the frame being handed out is still delivered, so the channels stay in step.
   Resultado<void> buscar_posicion(double segundos) override {
-    return fuente_->buscar_posicion(segundos);
+    Resultado<void> r = fuente_->buscar_posicion(segundos);
+    if (r) pendientes_ = pendientes_ % canales_;
+    return r;
   }
 
   // Every coefficient, the multiband's included, from config_local and the sample rate.
@@ -59,11 +66,18 @@ class FuenteConDsp final : public Fuente {
   const CompresorMultibanda& multibanda() const { return multibanda_; }
   const AnalizadorEspectro& analizador() const { return analizador_; }
 
+  // Stereo frames go through the processor in passes over consecutive frames with the same
+  // settings and spectrum tap, which gives the same results as one frame at a time; false
+  // makes every frame go through on its own (a check of the former against the latter).
+  void procesar_en_pasadas(bool si) { en_pasadas_ = si; }
+
  private:
-  std::optional<float> nuevo_marco();
-  void procesar_marco(std::uint16_t n);
+  std::optional<float> nuevo_bloque();
+  void procesar_marco(float* x, std::uint16_t n);
+  void procesar_estereo(float* x, std::size_t marcos);
+  void procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo);
   void recargar_si_cambio();
-  void publicar_ganancias();
+  void publicar_ganancias(const float* ganancias_mb, float agc, float comp, float limiter);
 
   std::unique_ptr<FuenteConEq> fuente_;
   std::shared_ptr<CerrojoDsp> config_;
@@ -72,9 +86,15 @@ class FuenteConDsp final : public Fuente {
 
   std::uint16_t canales_;
   float fs_;
-  std::vector<float> marco_;
+  std::vector<float> bloque_;  // up to kMarcosPorBloque frames, processed, then handed out
   std::uint64_t pendientes_ = 0;
-  std::uint16_t indice_lectura_ = 0;
+  std::size_t indice_lectura_ = 0;
+  bool en_pasadas_ = true;
+
+  // Per-frame values of the stereo passes.
+  std::array<float, kMarcosPorBloque> g_agc_{}, pico_marco_{}, envolvente_{}, g_comp_{},
+      g_total_{}, g_limiter_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> g_mb_{};
 
   std::vector<float> hpf_entrada_prev_, hpf_salida_prev_, exciter_lp_, mono_bass_lp_;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace corvalo {
 
 CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
@@ -127,6 +129,111 @@ std::uint16_t FuenteConEq::llenar_marco(float* destino, std::uint16_t n) {
     if (++canal_actual_ == canales_) canal_actual_ = 0;
   }
   if (activo_) procesar_tramo(destino, desde, i, primero);
+  return i;
+}
+
+void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso,
+                                  MemoriaBiquad* z) const {
+  if (cuenta == 0) return;
+  const std::size_t n = n_bandas_;
+  const float pre = preamp_lineal_;
+  if (n == 0) {
+    for (std::size_t i = 0; i < cuenta; ++i) datos[i * paso] = limitar_unidad(datos[i * paso] * pre);
+    return;
+  }
+  alignas(16) float b0[30], b1[30], b2[30], a1[30], a2[30], z1[30], z2[30], ya[30], yb[30];
+  for (std::size_t k = 0; k < n; ++k) {
+    b0[k] = coef_[k].b0;
+    b1[k] = coef_[k].b1;
+    b2[k] = coef_[k].b2;
+    a1[k] = coef_[k].a1;
+    a2[k] = coef_[k].a2;
+    z1[k] = z[k].z1;
+    z2[k] = z[k].z2;
+  }
+  float* __restrict previo = ya;  // each band's output of the step before
+  float* __restrict actual = yb;
+  // At step t band k works on sample t - k.
+  const std::size_t pasos = cuenta + n - 1;
+  for (std::size_t t = 0; t < pasos; ++t) {
+    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
+    const std::size_t hi = t < n - 1 ? t : n - 1;
+    std::size_t k = lo;
+    if (k == 0) {
+      const float x = datos[t * paso] * pre;
+      const float y = b0[0] * x + z1[0];
+      z1[0] = b1[0] * x - a1[0] * y + z2[0];
+      z2[0] = b2[0] * x - a2[0] * y;
+      actual[0] = y;
+      k = 1;
+    }
+    // Four bands at a time: the same single-precision multiplies, adds and subtracts per lane,
+    // in the same order, so each band's result is the scalar one.
+    for (; k + 3 <= hi; k += 4) {
+      const __m128 x = _mm_loadu_ps(previo + k - 1);
+      const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b0 + k), x), _mm_loadu_ps(z1 + k));
+      const __m128 n1 = _mm_add_ps(
+          _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(b1 + k), x), _mm_mul_ps(_mm_loadu_ps(a1 + k), y)),
+          _mm_loadu_ps(z2 + k));
+      const __m128 n2 =
+          _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(b2 + k), x), _mm_mul_ps(_mm_loadu_ps(a2 + k), y));
+      _mm_storeu_ps(z1 + k, n1);
+      _mm_storeu_ps(z2 + k, n2);
+      _mm_storeu_ps(actual + k, y);
+    }
+    for (; k <= hi; ++k) {
+      const float x = previo[k - 1];
+      const float y = b0[k] * x + z1[k];
+      z1[k] = b1[k] * x - a1[k] * y + z2[k];
+      z2[k] = b2[k] * x - a2[k] * y;
+      actual[k] = y;
+    }
+    if (t >= n - 1) datos[(t - (n - 1)) * paso] = limitar_unidad(actual[n - 1]);
+    std::swap(previo, actual);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    z[k].z1 = z1[k];
+    z[k].z2 = z2[k];
+  }
+}
+
+void FuenteConEq::procesar_bloque(float* m, std::size_t desde, std::size_t hasta,
+                                  std::uint16_t primero) {
+  if (desde >= hasta) return;
+  const std::size_t c_total = canales_;
+  for (std::size_t c = 0; c < c_total; ++c) {
+    // First position at or after desde that holds channel c.
+    const std::size_t canal_desde = (primero + desde) % c_total;
+    const std::size_t p0 = desde + (c + c_total - canal_desde) % c_total;
+    if (p0 >= hasta) continue;
+    const std::size_t cuenta = (hasta - p0 + c_total - 1) / c_total;
+    if (c == 0)
+      filtrar_en_onda(m + p0, cuenta, c_total, mem0_.data());
+    else if (c == 1)
+      filtrar_en_onda(m + p0, cuenta, c_total, mem1_.data());
+    else
+      for (std::size_t i = 0; i < cuenta; ++i)
+        m[p0 + i * c_total] = limitar_unidad(m[p0 + i * c_total] * preamp_lineal_);
+  }
+}
+
+std::size_t FuenteConEq::llenar_bloque(float* destino, std::size_t n) {
+  const std::uint16_t primero = canal_actual_;
+  std::size_t desde = 0;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    std::optional<float> x = fuente_->siguiente_muestra();
+    if (!x) break;
+    if (eq_version_->load(std::memory_order_acquire) != version_cargada_) {
+      // The samples already taken belong to the settings in use until now.
+      if (activo_) procesar_bloque(destino, desde, i, primero);
+      desde = i;
+      recargar(false);
+    }
+    destino[i] = *x;
+    if (++canal_actual_ == canales_) canal_actual_ = 0;
+  }
+  if (activo_) procesar_bloque(destino, desde, i, primero);
   return i;
 }
 

@@ -58,6 +58,13 @@ class FuenteConEq final : public Fuente {
   // filtered side by side.
   std::uint16_t llenar_marco(float* destino, std::uint16_t n);
 
+  // Takes up to n samples into destino, each exactly as siguiente_muestra would give it (the
+  // settings checked before every sample), and answers how many were taken: fewer only at the
+  // end of the decoder. Each channel's run of samples goes through the band cascade as a
+  // wavefront, every band working on its own sample at each step, which keeps every band's
+  // arithmetic and order as they are while the bands no longer wait for each other.
+  std::size_t llenar_bloque(float* destino, std::size_t n);
+
   std::optional<std::size_t> largo_tramo_actual() const override {
     return fuente_->largo_tramo_actual();
   }
@@ -107,6 +114,10 @@ class FuenteConEq final : public Fuente {
 
   // Filters samples [desde, hasta) of a frame whose sample i is channel (primero + i).
   void procesar_tramo(float* m, std::uint16_t desde, std::uint16_t hasta, std::uint16_t primero);
+  // Filters samples [desde, hasta) of a block whose sample i is channel (primero + i) mod canales.
+  void procesar_bloque(float* m, std::size_t desde, std::size_t hasta, std::uint16_t primero);
+  // One channel's samples datos[0], datos[paso] ... through preamp, cascade and limit.
+  void filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso, MemoriaBiquad* z) const;
 
   std::unique_ptr<Fuente> fuente_;
   std::shared_ptr<CerrojoEq> eq_;

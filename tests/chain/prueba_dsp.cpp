@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -21,20 +23,19 @@ TEST(Procesador, LimitadorConValoresDeInicio) {
   EXPECT_NEAR(kTecho, 0.9440609f, 1e-7f);
   EstadoAudio e;
   std::vector<float> m = {1.0f, -1.0f};
-  for (int i = 0; i < 4410; ++i) m.insert(m.end(), {0.1f, -0.1f});
+  for (int i = 0; i < 4420; ++i) m.insert(m.end(), {0.1f, -0.1f});
   auto d = etapa_dsp(e, m, 2);
   EXPECT_EQ(d->version_cargada(), 0u);
-  EXPECT_EQ(*d->siguiente_muestra(), kTecho);
+  auto s = tomar_todo(*d);
   EXPECT_EQ(d->version_cargada(), 1u);  // the first frame reloaded
-  EXPECT_EQ(d->limiter_ganancia(), kTecho);
-  EXPECT_EQ(*d->siguiente_muestra(), -kTecho);
-  // Recovers toward 1 with the 80 ms release: after 100 ms it has gone most of the way.
-  float anterior = d->limiter_ganancia();
-  for (int i = 0; i < 2 * 441; ++i) d->siguiente_muestra();
-  EXPECT_GT(d->limiter_ganancia(), anterior);
-  for (int i = 0; i < 2 * 3969; ++i) d->siguiente_muestra();
-  const float esperado = 1.0f - (1.0f - 0.9440609f) * std::exp(-100.0f / 80.0f);
-  EXPECT_NEAR(d->limiter_ganancia(), esperado, 2e-4);
+  EXPECT_EQ(s[0], kTecho);              // the gain drops in that very frame
+  EXPECT_EQ(s[1], -kTecho);
+  // Then it recovers toward 1 with the 80 ms release.
+  const float r = std::exp(-1.0f / (0.08f * 44100.0f));
+  EXPECT_NEAR(s[2], 0.1f * ((1.0f - r) + kTecho * r), 1e-7f);
+  const float tras_100ms = 1.0f - (1.0f - kTecho) * std::pow(r, 4410.0f);
+  EXPECT_NEAR(s[2 * 4410], 0.1f * tras_100ms, 2e-6f);
+  EXPECT_NEAR(s[2 * 4410 + 1], -0.1f * tras_100ms, 2e-6f);
 }
 
 TEST(Procesador, TodoApagadoRecortaAFondoDeEscala) {
@@ -101,22 +102,26 @@ TEST(Procesador, SeisCanalesUnaGananciaParaTodos) {
 }
 
 TEST(Procesador, MedidoresDeGananciaCada256Marcos) {
-  EstadoAudio e;
-  ConfigDsp c = todo_apagado();
-  c.comp_makeup_db = 6.0f;  // compressor off: its reading is the makeup's inverse
-  c.mb_activo = true;
-  c.mb_bandas[2].activo = false;
-  fijar_dsp(e, c);
-  guardar_f32(e.medidas->ganancia_limiter_db, 99.0f);
-  auto d = etapa_dsp(e, std::vector<float>(2 * 600, 0.9f), 2);
-  for (int i = 0; i < 2 * 255; ++i) d->siguiente_muestra();
-  EXPECT_EQ(cargar_f32(e.medidas->ganancia_limiter_db), 99.0f);
-  d->siguiente_muestra();  // frame 256
-  EXPECT_EQ(cargar_f32(e.medidas->ganancia_limiter_db), 0.0f);
-  EXPECT_NEAR(cargar_f32(e.medidas->reduccion_comp_db), -6.0f, 1e-4);
-  EXPECT_EQ(cargar_f32(e.medidas->ganancia_agc_db), 0.0f);
-  EXPECT_EQ(cargar_f32(e.medidas->ganancia_mb_db[2]), 0.0f);  // band off
-  EXPECT_LT(cargar_f32(e.medidas->ganancia_mb_db[0]), 0.0f);  // 0.9 DC sits in the lowest band
+  for (std::uint16_t canales : {1, 2}) {
+    EstadoAudio e;
+    ConfigDsp c = todo_apagado();
+    c.comp_makeup_db = 6.0f;  // compressor off: its reading is the makeup's inverse
+    c.mb_activo = true;
+    c.mb_bandas[2].activo = false;
+    fijar_dsp(e, c);
+    guardar_f32(e.medidas->ganancia_limiter_db, 99.0f);
+    auto d = etapa_dsp(e, std::vector<float>(canales * 600, 0.9f), canales);
+    // Frames are processed kMarcosPorBloque at a time, as they are pulled.
+    static_assert(256 % kMarcosPorBloque == 0);
+    for (std::size_t i = 0; i < canales * (256 - kMarcosPorBloque); ++i) d->siguiente_muestra();
+    EXPECT_EQ(cargar_f32(e.medidas->ganancia_limiter_db), 99.0f);
+    d->siguiente_muestra();  // processes frames up to the 256th
+    EXPECT_EQ(cargar_f32(e.medidas->ganancia_limiter_db), 0.0f);
+    EXPECT_NEAR(cargar_f32(e.medidas->reduccion_comp_db), -6.0f, 1e-4);
+    EXPECT_EQ(cargar_f32(e.medidas->ganancia_agc_db), 0.0f);
+    EXPECT_EQ(cargar_f32(e.medidas->ganancia_mb_db[2]), 0.0f);  // band off
+    EXPECT_LT(cargar_f32(e.medidas->ganancia_mb_db[0]), 0.0f);  // 0.9 DC sits in the lowest band
+  }
 }
 
 TEST(Procesador, AgcRetieneBajoElUmbralYVuelveAUnoApagado) {
@@ -144,8 +149,8 @@ TEST(Procesador, AgcRetieneBajoElUmbralYVuelveAUnoApagado) {
 
 TEST(Procesador, CerrojoOcupadoEsperaAlMarcoSiguiente) {
   EstadoAudio e;
-  auto d = etapa_dsp(e, std::vector<float>(2000, 0.1f), 2);
-  d->siguiente_muestra();
+  const std::size_t bloque = 2 * kMarcosPorBloque;
+  auto d = etapa_dsp(e, std::vector<float>(10 * bloque, 0.1f), 2);
   d->siguiente_muestra();
   EXPECT_EQ(d->version_cargada(), 1u);
   std::promise<void> tomado, soltar;
@@ -157,13 +162,12 @@ TEST(Procesador, CerrojoOcupadoEsperaAlMarcoSiguiente) {
   });
   tomado.get_future().wait();
   e.dsp_version->fetch_add(1);
-  d->siguiente_muestra();  // new frame: the lock is busy, nothing waits
-  d->siguiente_muestra();
+  for (std::size_t i = 0; i < bloque; ++i) d->siguiente_muestra();  // new frames: nothing waits
   EXPECT_EQ(d->version_cargada(), 1u);
   EXPECT_FALSE(d->config_local().comp_activo);
   soltar.set_value();
   escritor.join();
-  d->siguiente_muestra();
+  for (std::size_t i = 0; i < bloque; ++i) d->siguiente_muestra();
   EXPECT_EQ(d->version_cargada(), 2u);
   EXPECT_TRUE(d->config_local().comp_activo);
 }
@@ -191,4 +195,117 @@ TEST(Procesador, ReenviaFormatoYBusqueda) {
   EXPECT_TRUE(d->buscar_posicion(3.0).ok());
   EXPECT_EQ(*d->largo_tramo_actual(), 48000u * 2 + 1);
   EXPECT_FALSE(d->buscar_posicion(30.0).ok());
+}
+
+namespace {
+// A decoder stand-in that runs a function just before it gives each sample.
+class FuenteConGancho final : public Fuente {
+ public:
+  FuenteConGancho(std::vector<float> m, std::function<void(std::size_t)> f)
+      : interior_(std::move(m), 2, 44100), gancho_(std::move(f)) {}
+  std::optional<float> siguiente_muestra() override {
+    gancho_(n_++);
+    return interior_.siguiente_muestra();
+  }
+  std::optional<std::size_t> largo_tramo_actual() const override { return interior_.largo_tramo_actual(); }
+  std::uint16_t canales() const override { return 2; }
+  std::uint32_t frecuencia_muestreo() const override { return 44100; }
+  std::optional<double> duracion_total() const override { return std::nullopt; }
+  Resultado<void> buscar_posicion(double s) override { return interior_.buscar_posicion(s); }
+
+ private:
+  FuenteMemoria interior_;
+  std::function<void(std::size_t)> gancho_;
+  std::size_t n_ = 0;
+};
+
+ConfigDsp todo_encendido(float variante) {
+  ConfigDsp c;
+  c.mb_activo = c.agc_activo = c.comp_activo = c.hpf_activo = c.exciter_activo = true;
+  c.stereo_activo = c.mono_bass_activo = true;
+  c.comp_threshold_db = -24.0f + variante;
+  c.comp_makeup_db = 3.0f;
+  c.stereo_width = 1.3f;
+  c.exciter_amount = 0.3f;
+  c.limiter_ceiling_db = -1.0f - variante * 0.1f;
+  for (int k = 0; k < 5; ++k) {
+    c.mb_bandas[k].threshold_db = -30.0f + 3.0f * float(k) + variante;
+    c.mb_bandas[k].makeup_db = 1.0f;
+  }
+  c.mb_bandas[3].activo = false;
+  return c;
+}
+}  // namespace
+
+TEST(Procesador, EnPasadasIgualQueMarcoAMarco) {
+  std::vector<float> m;
+  for (int i = 0; i < 80000; ++i) {
+    const float t = float(i) / 44100.0f;
+    const float env = (i / 5000) % 3 == 0 ? 0.05f : 0.9f;  // loud and quiet stretches
+    m.push_back(env * std::sin(6.2831855f * 60.0f * t) + 0.2f * std::sin(6.2831855f * 3000.0f * t));
+    m.push_back(env * 0.7f * std::sin(6.2831855f * 61.0f * t) + 0.1f * std::sin(6.2831855f * 9000.0f * t));
+  }
+  m[1001] = std::numeric_limits<float>::quiet_NaN();
+  m[5003] = -std::numeric_limits<float>::infinity();
+  m.push_back(0.5f);  // a last frame of one sample
+
+  struct Corrida {
+    EstadoAudio e;
+    std::vector<float> salida;
+    std::vector<std::array<std::uint32_t, 43>> medidas;
+  };
+  auto correr = [&](bool en_pasadas) {
+    auto r = std::make_unique<Corrida>();
+    EstadoAudio& e = r->e;
+    {
+      std::vector<float> g(30);
+      for (int k = 0; k < 30; ++k) g[k] = float(k % 5) * 2.0f - 4.0f;
+      if (!configurar_eq(*e.eq, *e.eq_version, true, 30, 1.0f, g).ok()) throw std::logic_error("eq");
+    }
+    fijar_dsp(e, todo_encendido(0));
+    e.medidas->modo_espectro.store(1);
+    auto gancho = [&e](std::size_t i) {
+      if (i == 30001) fijar_dsp(e, todo_encendido(2));  // inside a frame
+      if (i == 50000) {
+        ConfigDsp c = todo_encendido(1);
+        c.mb_activo = c.agc_activo = c.comp_activo = false;  // ramps and glides
+        fijar_dsp(e, c);
+        e.medidas->modo_espectro.store(2);
+      }
+      if (i == 70000) fijar_dsp(e, todo_encendido(3));
+      if (i == 100000) e.medidas->modo_espectro.store(0);
+      if (i == 120000) e.medidas->modo_espectro.store(2);
+    };
+    auto eq = std::make_unique<FuenteConEq>(std::make_unique<FuenteConGancho>(m, gancho), e.eq,
+                                            e.eq_version);
+    FuenteConDsp d(std::move(eq), e.dsp, e.dsp_version, e.medidas);
+    d.procesar_en_pasadas(en_pasadas);
+    while (auto x = d.siguiente_muestra()) {
+      r->salida.push_back(*x);
+      if (r->salida.size() % 128 == 1) {  // right after each block is processed
+        std::array<std::uint32_t, 43> celdas{};
+        std::size_t j = 0;
+        celdas[j++] = e.medidas->modo_espectro.load();
+        for (auto& c : e.medidas->espectro) celdas[j++] = c.load();
+        celdas[j++] = e.medidas->contador_espectro.load();
+        for (auto& c : e.medidas->ganancia_mb_db) celdas[j++] = c.load();
+        celdas[j++] = e.medidas->pico_entrada.exchange(0);
+        celdas[j++] = e.medidas->pico_salida.exchange(0);
+        celdas[j++] = e.medidas->ganancia_agc_db.load();
+        celdas[j++] = e.medidas->reduccion_comp_db.load();
+        celdas[j++] = e.medidas->ganancia_limiter_db.load();
+        r->medidas.push_back(celdas);
+      }
+    }
+    return r;
+  };
+  auto a = correr(true);
+  auto b = correr(false);
+  ASSERT_EQ(a->salida.size(), m.size());
+  ASSERT_EQ(b->salida.size(), m.size());
+  for (std::size_t i = 0; i < m.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a->salida[i]), std::bit_cast<std::uint32_t>(b->salida[i])) << i;
+  ASSERT_EQ(a->medidas.size(), b->medidas.size());
+  for (std::size_t i = 0; i < a->medidas.size(); ++i) ASSERT_EQ(a->medidas[i], b->medidas[i]) << i;
+  EXPECT_GT(a->e.medidas->contador_espectro.load(), 5u);
 }

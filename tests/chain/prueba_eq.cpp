@@ -217,6 +217,17 @@ TEST(Ecualizador, MarcoEnteroIgualAMuestraPorMuestraAunConRecargas) {
       if (n < canales) break;
     }
     EXPECT_EQ(m1.size(), entrada.size());
+    // Blocks of any length, starting anywhere within a frame.
+    for (std::size_t largo : {std::size_t(37), std::size_t(64) * canales, std::size_t(1)}) {
+      Ajustes c;
+      auto tres = etapa(c);
+      std::vector<float> m3, bloque(largo);
+      while (std::size_t n = tres->llenar_bloque(bloque.data(), largo))
+        m3.insert(m3.end(), bloque.begin(), bloque.begin() + n);
+      ASSERT_EQ(m3.size(), m1.size());
+      for (std::size_t i = 0; i < m1.size(); ++i)
+        ASSERT_TRUE(mismos_bits(m1[i], m3[i])) << canales << " " << largo << " " << i;
+    }
     EXPECT_EQ(a.version->load(), 5u);
     EXPECT_EQ(uno->version_cargada(), 5u);
     EXPECT_EQ(otro->version_cargada(), 5u);

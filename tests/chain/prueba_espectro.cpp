@@ -1,6 +1,7 @@
 // The spectrum analyser: bands, levels, picks, mode changes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -129,4 +130,20 @@ TEST(Espectro, DesdeElProcesadorEnSusDosTomas) {
   tomar_todo(*d);
   EXPECT_EQ(e.medidas->contador_espectro.load(), 2u);
   EXPECT_NEAR(cargar_f32(e.medidas->espectro[17]), 20 * std::log10(std::pow(10.0f, -0.5f / 20.0f)), 0.1f);
+}
+
+TEST(Espectro, TransformadaConTablasIgualBitABit) {
+  std::vector<float> re1(8192), im1(8192);
+  for (int i = 0; i < 8192; ++i) {
+    re1[i] = std::sin(0.37f * float(i)) * 0.5f + float(i % 17) * 0.01f;
+    im1[i] = (i % 5) ? 0.0f : 0.25f;
+  }
+  auto re2 = re1, im2 = im1;
+  fft_8192(re1.data(), im1.data());
+  TablasFft t;
+  fft_8192(re2.data(), im2.data(), t);
+  for (int i = 0; i < 8192; ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(re1[i]), std::bit_cast<std::uint32_t>(re2[i])) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(im1[i]), std::bit_cast<std::uint32_t>(im2[i])) << i;
+  }
 }

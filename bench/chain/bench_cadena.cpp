@@ -1,0 +1,110 @@
+// The MASTER chain (peak meter over processor over equaliser) pulling a synthetic 44.1 kHz stereo
+// source sample by sample, as the playback layer does. Reports frames per second and the
+// real-time factor: seconds of audio processed per second of one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "chain/cadena_master.h"
+#include "chain/comandos_cadena.h"
+#include "engine/estado_audio.h"
+
+using namespace corvalo;
+
+namespace {
+
+constexpr std::uint32_t kFs = 44100;
+
+// A never-ending stereo source looping one second of program-like material.
+class FuenteSintetica final : public Fuente {
+ public:
+  FuenteSintetica() : muestras_(2 * kFs) {
+    std::mt19937 g(11);
+    std::normal_distribution<float> ruido(0.0f, 0.05f);
+    for (std::size_t i = 0; i < kFs; ++i) {
+      const double t = double(i) / kFs;
+      const float base = float(0.4 * std::sin(2 * M_PI * 55 * t) + 0.2 * std::sin(2 * M_PI * 440 * t) +
+                               0.1 * std::sin(2 * M_PI * 3520 * t));
+      muestras_[2 * i] = base + ruido(g);
+      muestras_[2 * i + 1] = 0.8f * base + ruido(g);
+    }
+  }
+  std::optional<float> siguiente_muestra() override {
+    const float v = muestras_[pos_];
+    if (++pos_ == muestras_.size()) pos_ = 0;
+    return v;
+  }
+  std::optional<std::size_t> largo_tramo_actual() const override { return std::nullopt; }
+  std::uint16_t canales() const override { return 2; }
+  std::uint32_t frecuencia_muestreo() const override { return kFs; }
+  std::optional<double> duracion_total() const override { return std::nullopt; }
+  Resultado<void> buscar_posicion(double) override { return {}; }
+
+ private:
+  std::vector<float> muestras_;
+  std::size_t pos_ = 0;
+};
+
+void todo_encendido(EstadoAudio& e) {
+  std::vector<float> g(30);
+  for (int k = 0; k < 30; ++k) g[k] = float((k * 5) % 13) - 6.0f + 0.5f;
+  (void)configurar_eq(*e.eq, *e.eq_version, true, 30, -2.0f, g);
+  PedidoDsp p;
+  p.mb_activo = true;
+  for (int k = 0; k < 5; ++k) p.mb_bandas.push_back({1, -24, 3, 10, 150, 1});
+  p.agc_activo = true;
+  p.agc_objetivo = -18;
+  p.agc_max = 6;
+  p.agc_min = -12;
+  p.agc_recuperacion = 3000;
+  p.agc_gate = -45;
+  p.comp_activo = true;
+  p.comp_threshold_db = -20;
+  p.comp_ratio = 3;
+  p.comp_attack_ms = 10;
+  p.comp_release_ms = 150;
+  p.comp_makeup_db = 2;
+  p.limiter_activo = true;
+  p.limiter_ceiling_db = -1;
+  p.limiter_release_ms = 80;
+  p.hpf_activo = true;
+  p.hpf_hz = 30;
+  p.exciter_activo = true;
+  p.exciter_amount = 0.2f;
+  p.exciter_freq_hz = 6000;
+  p.stereo_activo = true;
+  p.stereo_width = 1.2f;
+  p.mono_bass_activo = true;
+  p.mono_bass_hz = 120;
+  (void)configurar_dsp(*e.dsp, *e.dsp_version, p);
+  fijar_modo_espectro(*e.medidas, 2);
+}
+
+void correr(benchmark::State& state, bool encendido) {
+  EstadoAudio estado;
+  if (encendido) todo_encendido(estado);
+  auto izq = std::make_shared<CeldaPico>(0), der = std::make_shared<CeldaPico>(0);
+  std::unique_ptr<Fuente> cadena =
+      construir_cadena_master(std::make_unique<FuenteSintetica>(), estado, izq, der);
+  constexpr std::size_t kMarcosPorVuelta = 4096;
+  float acumulado = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < 2 * kMarcosPorVuelta; ++i) acumulado += *cadena->siguiente_muestra();
+    benchmark::DoNotOptimize(acumulado);
+  }
+  const double marcos = double(state.iterations()) * kMarcosPorVuelta;
+  state.counters["marcos_por_s"] = benchmark::Counter(marcos, benchmark::Counter::kIsRate);
+  state.counters["tiempo_real_x"] = benchmark::Counter(marcos / kFs, benchmark::Counter::kIsRate);
+}
+
+void BM_CadenaValoresDeInicio(benchmark::State& s) { correr(s, false); }
+void BM_CadenaTodoEncendido(benchmark::State& s) { correr(s, true); }
+
+}  // namespace
+
+BENCHMARK(BM_CadenaValoresDeInicio);
+BENCHMARK(BM_CadenaTodoEncendido);
+BENCHMARK_MAIN();
