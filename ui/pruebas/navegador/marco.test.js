@@ -252,11 +252,12 @@ function estadoDialogos(pagina) {
     }])));
 }
 
-async function soloAbierto(pagina, id) {
+async function soloAbierto(pagina, id, contexto = '') {
   const estado = await estadoDialogos(pagina);
   for (const [otro, e] of Object.entries(estado)) {
     const abierto = otro === id;
-    assert.deepEqual(e, { abierto, ariaHidden: abierto ? 'false' : 'true', visible: abierto }, `${otro} con ${id} abierto`);
+    assert.deepEqual(e, { abierto, ariaHidden: abierto ? 'false' : 'true', visible: abierto },
+      `${otro} (abierto esperado: ${id}) ${contexto}`);
   }
 }
 
@@ -281,6 +282,11 @@ describe('diálogos', () => {
     test(`${d.id}: cada botón lo abre y cada forma lo cierra`, async () => {
       const { pagina, cerrar } = await abrirPagina();
       await soloAbierto(pagina, null);
+      const botones = await pagina.evaluate(([x, abajo]) => ({
+        x: [document.querySelector(x).textContent, document.querySelector(x).title],
+        abajo: document.querySelector(abajo).textContent,
+      }), [d.x, d.abajo]);
+      assert.deepEqual(botones, { x: ['×', 'Cerrar'], abajo: 'Cerrar' });
       const formas = Object.entries(formasDeCerrar);
       const pasos = Math.max(formas.length, d.abren.length);
       for (let i = 0; i < pasos; i += 1) {
@@ -290,8 +296,7 @@ describe('diálogos', () => {
         await soloAbierto(pagina, d.id);
         assert.equal(await pagina.locator(`#${d.id} .modal-title`).innerText(), d.titulo);
         await cerrarDialogo(pagina, d);
-        await soloAbierto(pagina, null);
-        assert.ok(true, `${abridor} + ${forma}`);
+        await soloAbierto(pagina, null, `${abridor}, cerrado con ${forma}`);
       }
       await cerrar();
     });
@@ -333,7 +338,8 @@ describe('diálogos', () => {
       return { x: r.x, y: r.y, ancho: r.width, alto: r.height, posicion: e.position, z: e.zIndex, filtro: e.backdropFilter };
     });
     assert.deepEqual(velo, { x: 0, y: 0, ancho: 1280, alto: 800, posicion: 'fixed', z: '10000', filtro: 'blur(3px)' });
-    // Nothing of the page behind can be clicked while a dialog covers it.
+    // A click where a page button lies lands on the backdrop: it closes the dialog and presses
+    // nothing behind it.
     const { x, y } = await pagina.locator('#btnConfig').boundingBox();
     await pagina.mouse.click(x + 5, y + 5);
     await soloAbierto(pagina, null);
