@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "comun_fixtures.h"
 #include "platform/medios/decodificador.h"
+#include "platform/medios/sonda.h"
 
 using namespace corvalo;
 
@@ -215,6 +217,31 @@ TEST(Decodificador, UnaCarpetaAbiertaFallaConTexto) {
   auto r = abrir_decodificador(ArchivoAbierto(fd), std::nullopt, true);
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
+}
+
+// A container that names other files (a concat list here) gets none of them opened: only the
+// one file the caller opened is ever read.
+TEST(Decodificador, NoAbreOtrosArchivosQueNombreElContenedor) {
+  const std::string lista = std::string(CORVALO_BUILD) + "/tests/lista_medios.ffconcat";
+  {
+    FILE* f = std::fopen(lista.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ffconcat version 1.0\nfile tono.wav\n", f);
+    std::fclose(f);
+  }
+  // Names in the list are relative to the working folder, where tono.wav then is.
+  char previa[4096];
+  ASSERT_NE(::getcwd(previa, sizeof previa), nullptr);
+  ASSERT_EQ(::chdir((std::string(CORVALO_BUILD) + "/fixtures").c_str()), 0);
+  auto archivo = abrir_archivo(lista);
+  ASSERT_TRUE(archivo);
+  auto r = abrir_decodificador(std::move(archivo.valor()), std::nullopt, true);
+  auto para_sonda = abrir_archivo(lista);
+  auto sonda = SondaMedios::abrir(std::move(para_sonda.valor()), "ffconcat");
+  ASSERT_EQ(::chdir(previa), 0);
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(sonda);
+  std::remove(lista.c_str());
 }
 
 TEST(Decodificador, ArchivoDanadoTerminaSinRomperse) {

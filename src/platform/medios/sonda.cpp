@@ -46,7 +46,8 @@ class SondaFfmpeg final : public SondaMedios {
     if (par != nullptr && par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
       pista.frecuencia = static_cast<std::uint32_t>(par->sample_rate);
       // The container's own length of the track (its header), in sample frames.
-      const std::int64_t declarada = declaradas_[static_cast<std::size_t>(indice)];
+      const auto i = static_cast<std::size_t>(indice);
+      const std::int64_t declarada = i < declaradas_.size() ? declaradas_[i] : AV_NOPTS_VALUE;
       if (declarada != AV_NOPTS_VALUE && declarada >= 0 && st->time_base.num > 0 &&
           st->time_base.den > 0)
         pista.cuadros = static_cast<std::uint64_t>(
