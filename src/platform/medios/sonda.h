@@ -48,7 +48,10 @@ struct ErrorLectura {
 };
 using LecturaPaquete = std::variant<PaqueteSonda, FinFlujo, ErrorLectura>;
 
-// A container reader over one file. Opening reads only the container's header; nothing is decoded.
+// A container reader over one file. Opening reads the container's header; for raw streams whose
+// header holds no sample rate (mp3, ADTS) it also reads their first frames to learn it, since
+// without it their packets carry neither time nor duration. Lengths that FFmpeg only estimates
+// (from the bit rate) are never given as declared.
 class SondaMedios {
  public:
   // Probes the file read through a 64 KiB buffer. `extension` (e.g. "mp3", any case) is a hint
