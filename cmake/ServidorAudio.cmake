@@ -9,8 +9,14 @@
 #     corvalo_con_servidor_audio(test_a test_b ...)
 #
 # Sinks: corvalo_prueba_s16 (s16le 44100 Hz stereo, default), corvalo_prueba_f32 (float32le 48000 Hz),
-# corvalo_prueba_s24 (s24le 48000 Hz). Shell scripts outside CTest start their own with
-# tests/audio/servidor_prueba.sh start DIR / stop DIR (or: con DIR CMD...).
+# corvalo_prueba_s24 (s24le 48000 Hz), ids "pulse:<name>". Tests run in parallel on the one server:
+# a test that records what it plays should play on a sink of its own (corvalo::prueba::SumideroPropio
+# in tests/audio/sumidero_propio.h) so that it hears no other test. The recording and measuring
+# helpers (tests/audio/grabacion.h) are the library corvalo_prueba_audio.
+#
+# Shell scripts outside CTest start their own server with
+#   export "$(tests/audio/servidor_prueba.sh start DIR)"  ...  tests/audio/servidor_prueba.sh stop DIR
+# or run one command beside it: tests/audio/servidor_prueba.sh con DIR CMD ARGS...
 set(CORVALO_SERVIDOR_AUDIO_SCRIPT ${PROJECT_SOURCE_DIR}/tests/audio/servidor_prueba.sh)
 set(CORVALO_SERVIDOR_AUDIO_DIR ${CMAKE_BINARY_DIR}/servidor_audio)
 set(CORVALO_PULSE_SERVER "unix:${CORVALO_SERVIDOR_AUDIO_DIR}/s")

@@ -126,6 +126,8 @@ TEST(Salida, UnDispositivoQueYaNoEstaFallaConElTextoDelServidor) {
   auto crudo = FlujoCrudo::construir(d, 2, 48000, RellenoF32([](std::span<float>) {}), {});
   ASSERT_FALSE(crudo.ok());
   EXPECT_EQ(crudo.error(), "No such entity");
+  auto sin_funcion = FlujoCrudo::construir(d, 2, 48000, RellenoS16(), {});
+  EXPECT_FALSE(sin_funcion.ok());
 }
 
 // The raw stream plays each of its sample formats at the tone's frequency and level.

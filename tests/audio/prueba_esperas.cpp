@@ -126,6 +126,13 @@ TEST(Esperas, ConElServidorSuspendidoEsperarHastaTerminarTambienTermina) {
   e.reproductor.reset();
   e.salida.reset();
   EXPECT_LT(segundos_desde(suelta), 1.0);
+  // Listing waits for the server at most its bound, then answers a text.
+  const auto l = Reloj::now();
+  auto lista = listar_dispositivos_salida();
+  ASSERT_FALSE(lista.ok());
+  EXPECT_EQ(lista.error(), "el servidor de sonido no respondió");
+  EXPECT_GE(segundos_desde(l), 4.5);
+  EXPECT_LT(segundos_desde(l), 7.0);
 }
 
 TEST(Esperas, SinServidorLasEsperasTerminanEnSeguida) {

@@ -395,6 +395,8 @@ Resultado<std::unique_ptr<FlujoCrudo>> FlujoCrudo::construir(const DispositivoSa
                                                              std::uint32_t frecuencia,
                                                              RellenoMuestras relleno,
                                                              ErrorFlujo error) {
+  const bool sin_funcion = std::visit([](const auto& r) { return !r; }, relleno);
+  if (sin_funcion) return fallo("el flujo no tiene función de datos");
   pa_sample_spec ss;
   ss.format = std::holds_alternative<RellenoF32>(relleno)   ? PA_SAMPLE_FLOAT32LE
               : std::holds_alternative<RellenoS32>(relleno) ? PA_SAMPLE_S32LE
