@@ -145,8 +145,9 @@ TEST_P(PorFormato, BusquedaExacta) {
       ASSERT_TRUE(m.has_value());
       max_dif = std::max(max_dif, std::fabs(double(*m) - todo[desde + i]));
     }
-    // Lossy decoders restart their state at the seek and differ a little at first.
-    EXPECT_LE(max_dif, f.sin_perdida ? 0.0 : 0.05) << f.archivo << " at " << t;
+    // The seek lands a little early and decodes up to the target, so mp3 and vorbis come out
+    // identical; AAC differs by a few thousandths (measured 0.0022).
+    EXPECT_LE(max_dif, f.sin_perdida ? 0.0 : 0.01) << f.archivo << " at " << t;
   }
   // Past the end: the seek succeeds and the source has ended.
   ASSERT_TRUE(d.buscar_posicion(60.0).ok());
