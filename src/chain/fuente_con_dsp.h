@@ -50,7 +50,10 @@ class FuenteConDsp final : public Fuente {
   // rest of the frame being handed out is still delivered, so the channels stay in step.
   Resultado<void> buscar_posicion(double segundos) override {
     Resultado<void> r = fuente_->buscar_posicion(segundos);
-    if (r) pendientes_ = pendientes_ % canales_;
+    if (r) {
+      const std::size_t resto_del_marco = (canales_ - indice_lectura_ % canales_) % canales_;
+      if (pendientes_ > resto_del_marco) pendientes_ = resto_del_marco;
+    }
     return r;
   }
 

@@ -187,14 +187,25 @@ TEST(Procesador, CerrojoRotoUsaLosValoresDeInicio) {
 
 TEST(Procesador, ReenviaFormatoYBusqueda) {
   EstadoAudio e;
-  auto d = etapa_dsp(e, std::vector<float>(48000 * 2 * 4, 0.1f), 2, 48000);
+  fijar_dsp(e, todo_apagado());
+  std::vector<float> m(48000 * 2 * 4);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = float(i % 1000) * 1e-4f;
+  m.push_back(0.5f);  // an odd sample count: the last frame holds one sample
+  auto d = etapa_dsp(e, m, 2, 48000);
   EXPECT_EQ(d->canales(), 2);
   EXPECT_EQ(d->frecuencia_muestreo(), 48000u);
   EXPECT_DOUBLE_EQ(*d->duracion_total(), 4.0);
-  d->siguiente_muestra();
+  EXPECT_NEAR(*d->siguiente_muestra(), m[0], 1e-7);
   EXPECT_TRUE(d->buscar_posicion(3.0).ok());
-  EXPECT_EQ(*d->largo_tramo_actual(), 48000u * 2 + 1);
+  EXPECT_EQ(*d->largo_tramo_actual(), 48000u * 2 + 2);  // the decoder's rest and one held sample
+  EXPECT_NEAR(*d->siguiente_muestra(), m[1], 1e-7);     // the rest of the frame in hand
+  EXPECT_NEAR(*d->siguiente_muestra(), m[3 * 48000 * 2], 1e-7);
   EXPECT_FALSE(d->buscar_posicion(30.0).ok());
+  EXPECT_NEAR(*d->siguiente_muestra(), m[3 * 48000 * 2 + 1], 1e-7);  // a refused seek drops nothing
+  // Near the end: the one-sample frame and its held samples survive a seek in the middle.
+  EXPECT_TRUE(d->buscar_posicion(4.0).ok());
+  EXPECT_EQ(*d->siguiente_muestra(), 0.5f);
+  EXPECT_FALSE(d->siguiente_muestra());
 }
 
 namespace {
