@@ -1,0 +1,84 @@
+// Page-side half of the window test: injected by corvalo2-prueba-ventana after the shell's own
+// scripts. It reports one line per check on the "prueba" channel; ventana_real.sh reads them.
+// The shell script puts the paths in place of the @...@ marks.
+(function () {
+  "use strict";
+  const canal = window.webkit.messageHandlers.prueba;
+  const informar = (clave, valor) => canal.postMessage(clave + " " + (typeof valor === "string" ? valor : JSON.stringify(valor)));
+  const C = window.__CORVALO__;
+  const resultado = (p) => p.then((v) => ["ok", v], (e) => ["err", e]);
+  const FASE = "@FASE@";
+
+  function duracion(ruta) {
+    return new Promise((resolver) => {
+      const a = new Audio();
+      const fin = setTimeout(() => resolver("sin respuesta"), 20000);
+      a.addEventListener("loadedmetadata", () => { clearTimeout(fin); resolver(a.duration.toFixed(1)); });
+      a.addEventListener("error", () => { clearTimeout(fin); resolver("error " + (a.error && a.error.code)); });
+      a.preload = "metadata";
+      a.src = C.urlArchivo(ruta);
+    });
+  }
+
+  async function primera() {
+    informar("pagina", location.href);
+    informar("puente", [C.so, C.separador, C.esquema].join(" "));
+    informar("desconocido", await resultado(C.invocar("comando_inexistente", {})));
+    informar("audio_estado", await resultado(C.invocar("audio_estado", { reproductor: "master" })));
+    informar("remove", await resultado(C.invocar("plugin:fs|remove", { path: "@DATOS@/x" })));
+    informar("passwd", await resultado(C.invocar("plugin:fs|read_text_file", { path: "/etc/passwd" })));
+    informar("punto", await resultado(C.invocar("plugin:fs|read_text_file", { path: "@DATOS@/../../../../etc/passwd" })));
+    informar("webview", await resultado(C.invocar("plugin:fs|read_dir", { path: "@DATOS@/webview" })));
+    informar("escribir", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/prueba.txt", contents: "hola ñandú" })));
+    informar("leer", await resultado(C.invocar("plugin:fs|read_text_file", { path: "@DATOS@/prueba.txt" })));
+    informar("permisos", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/permisos-concedidos.json", contents: "{}" })));
+    informar("abrir_file", await resultado(C.invocar("plugin:opener|open_url", { url: "file:///etc/passwd" })));
+    informar("mover", await resultado(C.invocar("plugin:window|set_position", { x: 0, y: 0 })));
+    // Without the invoke key nothing runs: were this destroy carried out, no further line would come.
+    window.webkit.messageHandlers.corvalo.postMessage(JSON.stringify({ comando: "plugin:window|destroy", args: {}, id: 900000, clave: "x" }));
+    window.webkit.messageHandlers.corvalo.postMessage(JSON.stringify({ comando: "plugin:window|destroy", args: {}, id: 900001 }));
+    await new Promise((r) => setTimeout(r, 1500));
+    informar("clave_falsa", "sigue abierta");
+    informar("duracion_wav", await duracion("@MUSICA@/tono uno.wav"));
+    informar("duracion_mp3", await duracion("@MUSICA@/sub/tono#dos.mp3"));
+    informar("almacen", String(localStorage.getItem("prueba.almacen")));
+    localStorage.setItem("prueba.almacen", "@MARCA@");
+
+    const p = window.confirm("¿Seguimos con la prueba?");
+    informar("confirm_promesa", String(p instanceof Promise));
+    informar("dialogo_mensaje", "abierto");
+    informar("confirm", String(await p));
+
+    const carpeta = await resultado(C.invocar("plugin:dialog|open", { directory: true, recursive: true, multiple: false, title: "Carpeta de prueba", defaultPath: "@MUSICA@" }));
+    informar("carpeta", carpeta);
+    if (carpeta[0] === "ok" && carpeta[1]) {
+      const lista = await resultado(C.invocar("plugin:fs|read_dir", { path: carpeta[1] }));
+      informar("lista", lista[0] === "ok" ? lista[1].map((e) => e.name + (e.isDirectory ? "/" : "")).sort().join(",") : lista);
+      const sub = await resultado(C.invocar("plugin:fs|read_dir", { path: carpeta[1] + "/sub" }));
+      informar("lista_sub", sub[0] === "ok" ? sub[1].map((e) => e.name).sort().join(",") : sub);
+    }
+
+    await C.escuchar("cerrar-solicitado", () => {
+      informar("cerrar-solicitado", "{}");
+      setTimeout(() => {
+        localStorage.setItem("prueba.cierre", "guardado al cerrar");
+        C.invocar("plugin:window|destroy", {});
+      }, 3000);
+    });
+    informar("escuchando", "cerrar-solicitado");
+  }
+
+  async function segunda() {
+    informar("almacen", String(localStorage.getItem("prueba.almacen")));
+    informar("cierre", String(localStorage.getItem("prueba.cierre")));
+    const lista = await resultado(C.invocar("plugin:fs|read_dir", { path: "@MUSICA@/sub" }));
+    informar("lista_sub", lista[0] === "ok" ? lista[1].map((e) => e.name).sort().join(",") : lista);
+    informar("otra", await resultado(C.invocar("plugin:fs|read_dir", { path: "@OTRA@" })));
+    informar("fin", "destroy");
+    await C.invocar("plugin:window|destroy", {});
+  }
+
+  window.addEventListener("load", () => {
+    (FASE === "1" ? primera() : segunda()).catch((e) => informar("excepcion", String(e && e.stack ? e.stack : e)));
+  });
+})();

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The real window under Xvfb with a light window manager, inside its own session bus: it starts
+# maximised with its title and minimum size, loads the page, answers commands through the bridge,
+# refuses what the capability set does not hold, serves local files to the media element, keeps
+# local storage and dialog grants across two runs, and on the close button asks the page and
+# stays until the page destroys it.
+#
+#   ventana_real.sh PROGRAM ARTIFACTS_DIR
+set -uo pipefail
+
+if [[ -z "${CORVALO_PRUEBA_DENTRO:-}" ]]; then
+  export CORVALO_PRUEBA_DENTRO=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp" "$0" "$@"
+fi
+
+programa=$1
+artefactos=$2
+aqui=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$artefactos"
+tmp=$(mktemp -d /tmp/corvalo-ventana.XXXXXX)
+fallos=0
+pid_programa=""
+pid_wm=""
+
+limpiar() {
+  [[ -n $pid_programa ]] && kill "$pid_programa" 2>/dev/null
+  [[ -n $pid_wm ]] && kill "$pid_wm" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap limpiar EXIT
+
+falla() { echo "FALLO: $*"; fallos=$((fallos + 1)); }
+bien() { echo "bien: $*"; }
+
+export HOME=$tmp/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+export XDG_STATE_HOME=$HOME/.local/state
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1
+mkdir -p "$HOME"
+datos=$XDG_DATA_HOME/com.ostrelind.corvalo2
+musica=$tmp/musica
+otra=$tmp/otra
+mkdir -p "$musica/sub" "$otra"
+sox -q -n -r 44100 -c 2 "$musica/tono uno.wav" synth 3 sine 440
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=2" -ac 2 -b:a 128k "$musica/sub/tono#dos.mp3"
+
+openbox >/dev/null 2>&1 &
+pid_wm=$!
+for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Waits until the program's output has a line starting with $2 (seconds: $3); prints it.
+esperar() {
+  local salida=$1 clave=$2 segundos=$3 linea
+  for _ in $(seq 1 $((segundos * 10))); do
+    linea=$(grep -m1 "^$clave " "$salida" 2>/dev/null) && { echo "${linea#"$clave "}"; return 0; }
+    kill -0 "$pid_programa" 2>/dev/null || break
+    sleep 0.1
+  done
+  linea=$(grep -m1 "^$clave " "$salida" 2>/dev/null) && { echo "${linea#"$clave "}"; return 0; }
+  return 1
+}
+
+# Checks that line $2 is exactly $3.
+igual() {
+  local valor
+  if valor=$(esperar "$1" "$2" 40); then
+    [[ $valor == "$3" ]] && bien "$2 = $valor" || falla "$2: se esperaba [$3], llegó [$valor]"
+  else
+    falla "$2: no llegó"
+  fi
+}
+
+ventana_principal() { xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | head -1; }
+
+arrancar() {
+  local fase=$1
+  sed -e "s|@FASE@|$fase|g" -e "s|@DATOS@|$datos|g" -e "s|@MUSICA@|$musica|g" -e "s|@OTRA@|$otra|g" \
+      -e "s|@MARCA@|corrida uno|g" "$aqui/prueba_ventana.js" >"$tmp/guion$fase.js"
+  CORVALO_PRUEBA_GUION=$tmp/guion$fase.js "$programa" >"$tmp/salida$fase" 2>"$tmp/error$fase" &
+  pid_programa=$!
+}
+
+terminar() {  # waits up to $1 seconds for the program to end; its exit status in $codigo
+  codigo=""
+  for _ in $(seq 1 $(($1 * 10))); do
+    if ! kill -0 "$pid_programa" 2>/dev/null; then
+      wait "$pid_programa"; codigo=$?; pid_programa=""; return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- first run ----
+arrancar 1
+igual "$tmp/salida1" pagina "corvalo://app/index.html"
+igual "$tmp/salida1" puente "linux / corvalo"
+igual "$tmp/salida1" desconocido '["err","Comando desconocido: comando_inexistente"]'
+if v=$(esperar "$tmp/salida1" audio_estado 20); then
+  case $v in
+    '["ok",{'*) bien "audio_estado = $v" ;;
+    '["err","Comando desconocido: audio_estado"]') echo "aviso: audio_estado no está en la tabla todavía" ;;
+    *) falla "audio_estado: $v" ;;
+  esac
+else falla "audio_estado: no llegó"; fi
+igual "$tmp/salida1" remove '["err","Operación no permitida: plugin:fs|remove"]'
+igual "$tmp/salida1" passwd '["err","Ruta fuera del alcance permitido: /etc/passwd"]'
+igual "$tmp/salida1" punto "[\"err\",\"Ruta fuera del alcance permitido: $datos/../../../../etc/passwd\"]"
+igual "$tmp/salida1" webview "[\"err\",\"Ruta fuera del alcance permitido: $datos/webview\"]"
+igual "$tmp/salida1" escribir '["ok",null]'
+igual "$tmp/salida1" leer '["ok","hola ñandú"]'
+igual "$tmp/salida1" permisos "[\"err\",\"Ruta fuera del alcance permitido: $datos/permisos-concedidos.json\"]"
+igual "$tmp/salida1" abrir_file '["err","Dirección no permitida: file:///etc/passwd"]'
+igual "$tmp/salida1" mover '["err","Operación no permitida: plugin:window|set_position"]'
+igual "$tmp/salida1" clave_falsa "sigue abierta"
+igual "$tmp/salida1" duracion_wav "3.0"
+igual "$tmp/salida1" duracion_mp3 "2.0"
+igual "$tmp/salida1" almacen "null"
+
+# The window: title, maximised, minimum size, icon.
+id=$(ventana_principal)
+if [[ -n $id ]]; then
+  estado=$(xprop -id "$id" _NET_WM_STATE)
+  [[ $estado == *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* ]] && bien "maximizada" || falla "no maximizada: $estado"
+  xprop -id "$id" WM_NORMAL_HINTS | grep -q "minimum size: 950 by 480" && bien "tamaño mínimo 950x480" || falla "sin tamaño mínimo"
+  xprop -id "$id" _NET_WM_ICON | grep -q "Icon (" && bien "ícono" || falla "sin ícono"
+  xprop -id "$id" WM_CLASS | grep -q '"corvalo2"' && bien "WM_CLASS corvalo2" || falla "WM_CLASS"
+else
+  falla "no hay una ventana visible titulada Corvalo 2"
+fi
+
+# confirm returns a promise at once; Return picks the default button (OK) of the native question.
+igual "$tmp/salida1" confirm_promesa "true"
+if esperar "$tmp/salida1" dialogo_mensaje 20 >/dev/null; then
+  sleep 1
+  import -window root "$artefactos/ventana_pregunta.png" 2>/dev/null
+  xdotool key --clearmodifiers Return
+fi
+igual "$tmp/salida1" confirm "true"
+
+# The folder dialog opens on the folder given as default; its accept button picks that folder.
+dialogo=""
+for _ in $(seq 1 200); do
+  dialogo=$(xdotool search --onlyvisible --name '^Carpeta de prueba$' 2>/dev/null | head -1)
+  [[ -n $dialogo ]] && break
+  sleep 0.1
+done
+if [[ -n $dialogo ]]; then
+  sleep 1
+  xdotool key --clearmodifiers alt+s
+else
+  falla "no apareció el diálogo de carpeta"
+fi
+igual "$tmp/salida1" carpeta "[\"ok\",\"$musica\"]"
+igual "$tmp/salida1" lista "sub/,tono uno.wav"
+igual "$tmp/salida1" lista_sub "tono#dos.mp3"
+[[ -f $datos/permisos-concedidos.json ]] && grep -q "$musica" "$datos/permisos-concedidos.json" \
+  && bien "permiso guardado" || falla "el permiso de la carpeta no se guardó"
+
+igual "$tmp/salida1" escuchando "cerrar-solicitado"
+sleep 0.5
+import -window root "$artefactos/ventana.png" 2>/dev/null && bien "captura en $artefactos/ventana.png"
+
+# The close button asks the page; the window stays until the page calls destroy (3 s later).
+wmctrl -c "Corvalo 2"
+if esperar "$tmp/salida1" cerrar-solicitado 10 >/dev/null; then
+  bien "la página recibió cerrar-solicitado"
+  sleep 1
+  [[ -n $(ventana_principal) ]] && bien "la ventana sigue abierta tras el pedido de cierre" || falla "la ventana se cerró sin destroy"
+else
+  falla "cerrar-solicitado no llegó"
+fi
+if terminar 20; then
+  [[ $codigo == 0 ]] && bien "terminó con código 0 tras destroy" || falla "código de salida $codigo"
+else
+  falla "el programa no terminó tras destroy"
+fi
+
+# ---- second run: local storage and the folder grant are still there ----
+arrancar 2
+igual "$tmp/salida2" almacen "corrida uno"
+igual "$tmp/salida2" cierre "guardado al cerrar"
+igual "$tmp/salida2" lista_sub "tono#dos.mp3"
+igual "$tmp/salida2" otra "[\"err\",\"Ruta fuera del alcance permitido: $otra\"]"
+if terminar 20; then
+  [[ $codigo == 0 ]] && bien "segunda corrida terminó" || falla "segunda corrida: código $codigo"
+else
+  falla "la segunda corrida no terminó"
+fi
+
+if (( fallos > 0 )); then
+  echo "--- salida y errores del programa ---"
+  for f in "$tmp"/salida* "$tmp"/error*; do echo "== $f"; grep -v -i "atspi\|dbus-daemon" "$f" | tail -40; done
+  exit 1
+fi
+echo "todo bien"
