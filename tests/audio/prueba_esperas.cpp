@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "grabacion.h"
@@ -140,6 +141,19 @@ TEST(Esperas, SinServidorLasEsperasTerminanEnSeguida) {
   ASSERT_TRUE(servidor.ok());
   Escena e = tocar("corvalo_prueba_f32");
   ASSERT_TRUE(e.reproductor);
+  // A raw stream hears of it through its error callback.
+  DispositivoSalida d;
+  d.sumidero = "corvalo_prueba_f32";
+  std::mutex cerrojo;
+  std::string error_flujo;
+  auto crudo = FlujoCrudo::construir(
+      d, 2, 48000, RellenoF32([](std::span<float> b) { std::fill(b.begin(), b.end(), 0.0f); }),
+      [&](const std::string& texto) {
+        std::lock_guard g(cerrojo);
+        error_flujo = texto;
+      });
+  ASSERT_TRUE(crudo.ok()) << crudo.error();
+  ASSERT_TRUE(crudo.valor()->iniciar().ok());
   servidor.matar();
   const auto t = Reloj::now();
   while (e.salida->activa() && segundos_desde(t) < 5) std::this_thread::sleep_for(10ms);
@@ -151,6 +165,11 @@ TEST(Esperas, SinServidorLasEsperasTerminanEnSeguida) {
   auto w = e.reproductor->esperar_hasta_terminar();
   EXPECT_FALSE(w.ok());
   EXPECT_LT(segundos_desde(b), 0.5);
+  {
+    std::lock_guard g(cerrojo);
+    EXPECT_FALSE(error_flujo.empty());
+  }
+  crudo.valor().reset();
   // Listing and opening now fail with a text, without waiting for long.
   const auto l = Reloj::now();
   auto lista = listar_dispositivos_salida();
