@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -94,6 +95,59 @@ TablasFft::TablasFft()
   }
 }
 
+namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float V8f __attribute__((vector_size(32)));
+
+// One stage's butterflies for the blocks of L = 2·mitad points; each lane does the scalar
+// butterfly's operations in the same order.
+__attribute__((always_inline)) inline void mariposas(float* re, float* im, const float* gr,
+                                                     const float* gi, std::size_t mitad) {
+  const std::size_t l = 2 * mitad;
+  if (mitad >= 8) {
+    for (std::size_t s = 0; s < kPuntosEspectro; s += l)
+      for (std::size_t j = 0; j < mitad; j += 8) {
+        V8f wr, wi, ar, ai, br, bi;
+        std::memcpy(&wr, gr + j, 32);
+        std::memcpy(&wi, gi + j, 32);
+        std::memcpy(&ar, re + s + j, 32);
+        std::memcpy(&ai, im + s + j, 32);
+        std::memcpy(&br, re + s + j + mitad, 32);
+        std::memcpy(&bi, im + s + j + mitad, 32);
+        const V8f tr = wr * br - wi * bi;
+        const V8f ti = br * wi + bi * wr;
+        const V8f nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+        std::memcpy(re + s + j + mitad, &nbr, 32);
+        std::memcpy(im + s + j + mitad, &nbi, 32);
+        std::memcpy(re + s + j, &nar, 32);
+        std::memcpy(im + s + j, &nai, 32);
+      }
+    return;
+  }
+  for (std::size_t s = 0; s < kPuntosEspectro; s += l)
+    for (std::size_t j = 0; j < mitad; ++j) {
+      const std::size_t a = s + j, b = s + j + mitad;
+      const float wr = gr[j], wi = gi[j];
+      const float tr = wr * re[b] - wi * im[b];
+      const float ti = re[b] * wi + im[b] * wr;
+      re[b] = re[a] - tr;
+      im[b] = im[a] - ti;
+      re[a] = re[a] + tr;
+      im[a] = im[a] + ti;
+    }
+}
+
+__attribute__((target_clones("avx", "default"))) void etapas_fft(float* re, float* im,
+                                                                  const TablasFft& t) {
+  for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
+    const std::size_t mitad = l / 2;
+    mariposas(re, im, t.giro_re.data() + (mitad - 1), t.giro_im.data() + (mitad - 1), mitad);
+  }
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
 void fft_8192(float* re, float* im, const TablasFft& t) {
   for (unsigned i = 1; i < kPuntosEspectro; ++i) {
     const unsigned r = t.inverso[i];
@@ -102,26 +156,7 @@ void fft_8192(float* re, float* im, const TablasFft& t) {
       std::swap(im[i], im[r]);
     }
   }
-  for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
-    const std::size_t mitad = l / 2;
-    const float* __restrict gr = t.giro_re.data() + (mitad - 1);
-    const float* __restrict gi = t.giro_im.data() + (mitad - 1);
-    for (std::size_t s = 0; s < kPuntosEspectro; s += l) {
-      float* __restrict ar = re + s;
-      float* __restrict ai = im + s;
-      float* __restrict br = re + s + mitad;
-      float* __restrict bi = im + s + mitad;
-      for (std::size_t j = 0; j < mitad; ++j) {
-        const float wr = gr[j], wi = gi[j];
-        const float tr = wr * br[j] - wi * bi[j];
-        const float ti = br[j] * wi + bi[j] * wr;
-        br[j] = ar[j] - tr;
-        bi[j] = ai[j] - ti;
-        ar[j] = ar[j] + tr;
-        ai[j] = ai[j] + ti;
-      }
-    }
-  }
+  etapas_fft(re, im, t);
 }
 
 AnalizadorEspectro::AnalizadorEspectro(float fs)

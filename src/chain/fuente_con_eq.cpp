@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <immintrin.h>
+#include <cstring>
 
 namespace corvalo {
 
@@ -132,6 +131,86 @@ std::uint16_t FuenteConEq::llenar_marco(float* destino, std::uint16_t n) {
   return i;
 }
 
+namespace {
+
+typedef float V8 __attribute__((vector_size(32)));
+typedef float V4 __attribute__((vector_size(16)));
+
+// The helpers are always inlined into the one function that uses them, so each of its clones
+// gets them compiled for its own instruction set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+__attribute__((always_inline)) inline V cargar(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+__attribute__((always_inline)) inline void guardar(float* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+struct BandasOnda {
+  float b0[32], b1[32], b2[32], a1[32], a2[32], z1[32], z2[32];
+};
+
+inline float limitar_uno(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+
+// Bands [k, hi] of one step, 8 and 4 at a time, then one by one: per lane the same
+// single-precision multiplies, adds and subtracts in the same order as the scalar form.
+template <class V, std::size_t W>
+__attribute__((always_inline)) inline std::size_t paso_vector(BandasOnda& q, const float* previo, float* actual, std::size_t k,
+                               std::size_t hi) {
+  for (; k + (W - 1) <= hi; k += W) {
+    const V x = cargar<V>(previo + k - 1);
+    const V y = cargar<V>(q.b0 + k) * x + cargar<V>(q.z1 + k);
+    const V n1 = (cargar<V>(q.b1 + k) * x - cargar<V>(q.a1 + k) * y) + cargar<V>(q.z2 + k);
+    const V n2 = cargar<V>(q.b2 + k) * x - cargar<V>(q.a2 + k) * y;
+    guardar(q.z1 + k, n1);
+    guardar(q.z2 + k, n2);
+    guardar(actual + k, y);
+  }
+  return k;
+}
+
+// At step t band k works on sample t - k, so the bands of one step are independent.
+__attribute__((target_clones("avx", "default"))) void correr_onda(
+    BandasOnda& q, std::size_t n, float* datos, std::size_t cuenta, std::size_t paso, float pre) {
+  alignas(32) float ya[32], yb[32];
+  float* previo = ya;  // each band's output of the step before
+  float* actual = yb;
+  const std::size_t pasos = cuenta + n - 1;
+  for (std::size_t t = 0; t < pasos; ++t) {
+    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
+    const std::size_t hi = t < n - 1 ? t : n - 1;
+    std::size_t k = lo;
+    if (k == 0) {
+      const float x = datos[t * paso] * pre;
+      const float y = q.b0[0] * x + q.z1[0];
+      q.z1[0] = q.b1[0] * x - q.a1[0] * y + q.z2[0];
+      q.z2[0] = q.b2[0] * x - q.a2[0] * y;
+      actual[0] = y;
+      k = 1;
+    }
+    k = paso_vector<V8, 8>(q, previo, actual, k, hi);
+    k = paso_vector<V4, 4>(q, previo, actual, k, hi);
+    for (; k <= hi; ++k) {
+      const float x = previo[k - 1];
+      const float y = q.b0[k] * x + q.z1[k];
+      q.z1[k] = q.b1[k] * x - q.a1[k] * y + q.z2[k];
+      q.z2[k] = q.b2[k] * x - q.a2[k] * y;
+      actual[k] = y;
+    }
+    if (t >= n - 1) datos[(t - (n - 1)) * paso] = limitar_uno(actual[n - 1]);
+    std::swap(previo, actual);
+  }
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso,
                                   MemoriaBiquad* z) const {
   if (cuenta == 0) return;
@@ -141,59 +220,20 @@ void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t 
     for (std::size_t i = 0; i < cuenta; ++i) datos[i * paso] = limitar_unidad(datos[i * paso] * pre);
     return;
   }
-  alignas(16) float b0[30], b1[30], b2[30], a1[30], a2[30], z1[30], z2[30], ya[30], yb[30];
+  BandasOnda q;
   for (std::size_t k = 0; k < n; ++k) {
-    b0[k] = coef_[k].b0;
-    b1[k] = coef_[k].b1;
-    b2[k] = coef_[k].b2;
-    a1[k] = coef_[k].a1;
-    a2[k] = coef_[k].a2;
-    z1[k] = z[k].z1;
-    z2[k] = z[k].z2;
+    q.b0[k] = coef_[k].b0;
+    q.b1[k] = coef_[k].b1;
+    q.b2[k] = coef_[k].b2;
+    q.a1[k] = coef_[k].a1;
+    q.a2[k] = coef_[k].a2;
+    q.z1[k] = z[k].z1;
+    q.z2[k] = z[k].z2;
   }
-  float* __restrict previo = ya;  // each band's output of the step before
-  float* __restrict actual = yb;
-  // At step t band k works on sample t - k.
-  const std::size_t pasos = cuenta + n - 1;
-  for (std::size_t t = 0; t < pasos; ++t) {
-    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
-    const std::size_t hi = t < n - 1 ? t : n - 1;
-    std::size_t k = lo;
-    if (k == 0) {
-      const float x = datos[t * paso] * pre;
-      const float y = b0[0] * x + z1[0];
-      z1[0] = b1[0] * x - a1[0] * y + z2[0];
-      z2[0] = b2[0] * x - a2[0] * y;
-      actual[0] = y;
-      k = 1;
-    }
-    // Four bands at a time: the same single-precision multiplies, adds and subtracts per lane,
-    // in the same order, so each band's result is the scalar one.
-    for (; k + 3 <= hi; k += 4) {
-      const __m128 x = _mm_loadu_ps(previo + k - 1);
-      const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b0 + k), x), _mm_loadu_ps(z1 + k));
-      const __m128 n1 = _mm_add_ps(
-          _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(b1 + k), x), _mm_mul_ps(_mm_loadu_ps(a1 + k), y)),
-          _mm_loadu_ps(z2 + k));
-      const __m128 n2 =
-          _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(b2 + k), x), _mm_mul_ps(_mm_loadu_ps(a2 + k), y));
-      _mm_storeu_ps(z1 + k, n1);
-      _mm_storeu_ps(z2 + k, n2);
-      _mm_storeu_ps(actual + k, y);
-    }
-    for (; k <= hi; ++k) {
-      const float x = previo[k - 1];
-      const float y = b0[k] * x + z1[k];
-      z1[k] = b1[k] * x - a1[k] * y + z2[k];
-      z2[k] = b2[k] * x - a2[k] * y;
-      actual[k] = y;
-    }
-    if (t >= n - 1) datos[(t - (n - 1)) * paso] = limitar_unidad(actual[n - 1]);
-    std::swap(previo, actual);
-  }
+  correr_onda(q, n, datos, cuenta, paso, pre);
   for (std::size_t k = 0; k < n; ++k) {
-    z[k].z1 = z1[k];
-    z[k].z2 = z2[k];
+    z[k].z1 = q.z1[k];
+    z[k].z2 = q.z2[k];
   }
 }
 
