@@ -1,0 +1,619 @@
+// The engine's commands through the dispatcher, against the test server: what each slot plays is
+// recorded from its sink's monitor and measured.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "ayudas_motor.h"
+#include "grabacion.h"
+#include "platform/audio/mezclador.h"
+#include "platform/audio/salida_audio.h"
+#include "sumidero_propio.h"
+
+using namespace corvalo;
+using namespace corvalo::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+double segundos_grabados(const Grabacion& g, std::size_t cuadros) {
+  return static_cast<double>(cuadros) / g.frecuencia();
+}
+
+// Records `duracion` of the sink and answers the samples.
+std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion) {
+  auto g = Grabacion::iniciar(sumidero, 48000);
+  EXPECT_TRUE(g);
+  if (!g) return {};
+  std::this_thread::sleep_for(duracion);
+  return g->detener();
+}
+
+double nivel_1k(std::span<const float> m) { return nivel_frecuencia_db(m, 2, 0, 48000, 1000.0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Load and play
+
+TEST(Carga, CadaFallaEnSuOrdenYElSlotQuedaComoEstaba) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string tema = a.seno("tema.flac", 440, 0.3, 30);
+  const std::string otro = a.seno("otro.wav", 660, 0.3, 5);
+  const std::string basura = a.basura("basura.mp3");
+  ASSERT_EQ(m.cargar("cue", tema, s.id(), 0.7f)["ok"], 30.0);
+  const json antes = m.estado_de("cue");
+
+  const std::string carpeta = a.dir().string();
+  struct Caso {
+    std::string reproductor, ruta, id, mensaje;
+  } casos[] = {
+      {"cue", "/no/existe.mp3", "pulse:no_existe", "El archivo no existe: /no/existe.mp3"},
+      {"cue", otro, "pulse:no_existe", "No se encontró el dispositivo de salida: pulse:no_existe"},
+      {"cue", otro, "sin-id-0", "No se encontró el dispositivo de salida: sin-id-0"},
+      {"cue", otro, s.id() + " ", "No se encontró el dispositivo de salida: " + s.id() + " "},
+      {"cue", otro, "PULSE:" + s.nombre(), "No se encontró el dispositivo de salida: PULSE:" + s.nombre()},
+      {"cue", carpeta, "pulse:no_existe", "No se encontró el dispositivo de salida: pulse:no_existe"},
+      {"cue", carpeta, s.id(), std::string("No se pudo abrir el archivo de audio: ") + std::strerror(EISDIR)},
+      {"cue", basura, s.id(), "No se pudo decodificar el archivo de audio: "},
+      {"monitor", basura, s.id(), "No se pudo decodificar el archivo de audio: "},
+      {"monitor", otro, s.id(), "Reproductor desconocido: monitor"},
+      {" cue", otro, s.id(), "Reproductor desconocido:  cue"},
+      {"", otro, s.id(), "Reproductor desconocido: "},
+  };
+  for (const Caso& c : casos) {
+    const json r = m.cargar(c.reproductor, c.ruta, c.id);
+    ASSERT_TRUE(r.contains("err")) << r.dump();
+    const std::string texto = r["err"];
+    if (c.mensaje.back() == ' ' && c.mensaje.find("decodificar") != std::string::npos) {
+      EXPECT_EQ(texto.rfind(c.mensaje, 0), 0u) << texto;
+      EXPECT_GT(texto.size(), c.mensaje.size()) << "the decoder's own text follows";
+    } else {
+      EXPECT_EQ(texto, c.mensaje);
+    }
+  }
+  // A missing argument is refused by the shell and loads nothing.
+  const json sin_volumen = m.pedir("audio_cargar_reproducir",
+                                   {{"reproductor", "master"}, {"ruta", otro}, {"dispositivoId", s.id()}});
+  EXPECT_TRUE(sin_volumen.contains("err"));
+
+  // Nothing touched either slot: CUE goes on playing its track, MASTER stays empty, and every
+  // output that the failed loads opened is closed again.
+  const json despues = m.estado_de("cue");
+  EXPECT_EQ(despues["ruta"], antes["ruta"]);
+  EXPECT_EQ(despues["dispositivo_id"], antes["dispositivo_id"]);
+  EXPECT_TRUE(despues["reproduciendo"].get<bool>());
+  EXPECT_GE(despues["posicion"].get<double>(), antes["posicion"].get<double>());
+  EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
+  EXPECT_EQ(m.estado->cue->bloquear()->volumen, 0.7f);
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(s.nombre()) == 1; }, 3s));
+  const auto sonido = grabar(s.nombre(), 400ms);
+  EXPECT_NEAR(pico_db(tramo(sonido, 2, 4800, 9600), 2), 20 * std::log10(0.3 * 0.7), 1.0);
+}
+
+TEST(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string tema = a.seno("tema.mp3", 440, 0.3, 8);
+  const json d = m.cargar("Cue", tema, s.id(), 1.5f);
+  ASSERT_TRUE(d.contains("ok")) << d.dump();
+  EXPECT_NEAR(d["ok"].get<double>(), 8.0, 0.1);
+  EXPECT_EQ(m.estado->cue->bloquear()->volumen, 1.0f);
+  const std::string texto = m.linea("audio_estado", {{"reproductor", "cue"}});
+  EXPECT_EQ(texto.rfind(R"({"ok":{"cargado":true,"reproduciendo":true,"pausado":false,"finalizado":false,"posicion":)", 0), 0u)
+      << texto;
+  EXPECT_NE(texto.find(R"(,"ruta":)"), std::string::npos);
+  EXPECT_LT(texto.find(R"("duracion":)"), texto.find(R"("ruta":)"));
+  EXPECT_LT(texto.find(R"("ruta":)"), texto.find(R"("dispositivo_id":)"));
+  json e = m.estado_de("cue");
+  EXPECT_EQ(e["ruta"], tema);
+  EXPECT_EQ(e["dispositivo_id"], s.id());
+  EXPECT_EQ(e["duracion"], d["ok"]);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_GT(m.estado_de("cue")["posicion"].get<double>(), 0.4);
+
+  // The same file again restarts it on a new output and player.
+  ASSERT_TRUE(m.cargar("CUE", tema, s.id(), -0.2f).contains("ok"));
+  EXPECT_EQ(m.estado->cue->bloquear()->volumen, 0.0f);
+  EXPECT_LT(m.estado_de("cue")["posicion"].get<double>(), 0.2);
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(s.nombre()) == 1; }, 3s));
+  // At volume 0 nothing is heard; CUE has no meter, so its cells stay 0.
+  EXPECT_TRUE(es_silencio(grabar(s.nombre(), 300ms), -70.0));
+  EXPECT_EQ(leer_celda(*m.estado->cue->bloquear()->pico_izq), 0.0f);
+}
+
+TEST(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
+  Motor m;
+  Archivos a;
+  SumideroPropio sa("float32le", 48000), sb("s16le", 44100);
+  ASSERT_TRUE(sa.ok() && sb.ok());
+  const std::string tema = a.seno("mil.flac", 1000, 0.1, 30);
+  ASSERT_TRUE(m.cargar("Master", tema, sa.id()).contains("ok"));
+  ASSERT_TRUE(m.cargar("cue", tema, sb.id()).contains("ok"));
+  std::this_thread::sleep_for(300ms);
+
+  auto ga = Grabacion::iniciar(sa.nombre(), 48000);
+  auto gb = Grabacion::iniciar(sb.nombre(), 48000);
+  ASSERT_TRUE(ga && gb);
+  std::this_thread::sleep_for(600ms);
+  const double master_plano = nivel_1k(ga->muestras());
+  const double cue_plano = nivel_1k(gb->muestras());
+  EXPECT_NEAR(master_plano, -20.0, 1.5);
+  EXPECT_NEAR(cue_plano, -20.0, 1.5);
+  // Only MASTER is metered ("Master" chose the chain).
+  const json nivel = m.ok("audio_nivel_master");
+  EXPECT_NEAR(nivel["left"].get<double>(), 0.1, 0.02);
+  EXPECT_NEAR(nivel["right"].get<double>(), 0.1, 0.02);
+
+  // The equaliser at +12 dB at 1 kHz is heard on MASTER only.
+  ga = Grabacion::iniciar(sa.nombre(), 48000);
+  gb = Grabacion::iniciar(sb.nombre(), 48000);
+  ASSERT_TRUE(m.ok("audio_configurar_eq", {{"activo", true},
+                                           {"modo", 10},
+                                           {"preampDb", 0},
+                                           {"ganancias", {0, 0, 0, 0, 0, 12, 0, 0, 0, 0}}})
+                  .is_null());
+  std::this_thread::sleep_for(900ms);
+  const auto ma = ga->detener(), mb = gb->detener();
+  const auto ultimo = [](const std::vector<float>& v) { return tramo(v, 2, v.size() / 2 - 24000, 24000); };
+  EXPECT_NEAR(nivel_1k(ultimo(ma)) - master_plano, 12.0, 1.5);
+  EXPECT_NEAR(nivel_1k(ultimo(mb)) - cue_plano, 0.0, 0.5);
+
+  // Pausing and turning down CUE leave MASTER as it was.
+  EXPECT_EQ(m.ok("audio_volumen", {{"reproductor", "cue"}, {"volumen", 0.5}}), nullptr);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_NEAR(nivel_1k(grabar(sb.nombre(), 500ms)) - cue_plano, -6.02, 0.7);
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "cue"}}).get<bool>());
+  std::this_thread::sleep_for(200ms);
+  ga = Grabacion::iniciar(sa.nombre(), 48000);
+  gb = Grabacion::iniciar(sb.nombre(), 48000);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(es_silencio(gb->detener(), -70.0));
+  EXPECT_NEAR(nivel_1k(ga->detener()) - master_plano, 12.0, 1.5);
+  EXPECT_TRUE(m.estado_de("master")["reproduciendo"].get<bool>());
+  EXPECT_TRUE(m.estado_de("cue")["pausado"].get<bool>());
+
+  // Stopping CUE closes its output and leaves MASTER playing and metered.
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "cue"}}), nullptr);
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(sb.nombre()) == 0; }, 3s));
+  EXPECT_EQ(flujos_en_sumidero(sa.nombre()), 1);
+  (void)m.ok("audio_nivel_master");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GT(m.ok("audio_nivel_master")["left"].get<double>(), 0.3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transport and status
+
+TEST(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string corto = a.seno("corto.ogg", 440, 0.3, 1.5);
+  ASSERT_TRUE(m.cargar("master", corto, s.id()).contains("ok"));
+  ASSERT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 6s));
+  json e = m.estado_de("master");
+  EXPECT_TRUE(e["cargado"].get<bool>());
+  EXPECT_FALSE(e["reproduciendo"].get<bool>());
+  EXPECT_EQ(m.err("audio_fade_out_master", {{"segundos", 3}}), "El tema MASTER ya terminó");
+  EXPECT_EQ(m.ok("audio_seek", {{"reproductor", "master"}, {"segundos", 0.5}}), nullptr);
+  EXPECT_TRUE(m.estado_de("master")["finalizado"].get<bool>());
+  // The flag flips on an ended track, but nothing sounds.
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  e = m.estado_de("master");
+  EXPECT_TRUE(e["pausado"].get<bool>());
+  EXPECT_TRUE(e["finalizado"].get<bool>());
+  EXPECT_TRUE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "MASTER"}}), nullptr);
+  EXPECT_EQ(m.linea("audio_estado", {{"reproductor", "master"}}),
+            R"({"ok":{"cargado":false,"reproduciendo":false,"pausado":false,"finalizado":false,"posicion":0.0,"duracion":0.0,"ruta":null,"dispositivo_id":null}})");
+  EXPECT_EQ(m.err("audio_play_pause", {{"reproductor", "master"}}), "No hay un tema cargado");
+  EXPECT_EQ(m.err("audio_seek", {{"reproductor", "master"}, {"segundos", 1}}), "No hay un tema cargado");
+  EXPECT_EQ(m.err("audio_fade_out_master", {{"segundos", 3}}), "No hay un tema MASTER cargado");
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  EXPECT_EQ(m.ok("audio_volumen", {{"reproductor", "master"}, {"volumen", 2}}), nullptr);
+  EXPECT_EQ(m.estado->master->bloquear()->volumen, 1.0f);
+  EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
+  EXPECT_EQ(m.err("audio_estado", {{"reproductor", "monitor"}}), "Reproductor desconocido: monitor");
+}
+
+TEST(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  // 440 Hz for the first 30 s, 1000 Hz after.
+  const std::string tema =
+      a.expresion("dos_tonos.flac", "0.3*if(lt(t,30),sin(2*PI*440*t),sin(2*PI*1000*t))", 60);
+  for (const char* nombre : {"master", "cue"}) {
+    SCOPED_TRACE(nombre);
+    ASSERT_TRUE(m.cargar(nombre, tema, s.id()).contains("ok"));
+    const json r = {{"reproductor", nombre}};
+    EXPECT_FALSE(m.ok("audio_play_pause", r).get<bool>());
+    json pedido = r;
+    pedido["segundos"] = 40;  // an integer is a number too
+    EXPECT_EQ(m.ok("audio_seek", pedido), nullptr);
+    json e = m.estado_de(nombre);
+    EXPECT_EQ(e["posicion"].get<double>(), 40.0);
+    EXPECT_TRUE(e["pausado"].get<bool>());  // a seek while paused stays paused
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m.estado_de(nombre)["posicion"].get<double>(), 40.0);
+
+    EXPECT_TRUE(m.ok("audio_play_pause", r).get<bool>());
+    std::this_thread::sleep_for(300ms);
+    const auto g = grabar(s.nombre(), 500ms);
+    EXPECT_NEAR(frecuencia_dominante(g, 2, 0, 48000), 1000.0, 5.0);
+    const double p = m.estado_de(nombre)["posicion"].get<double>();
+    EXPECT_GT(p, 40.5);
+    EXPECT_LT(p, 42.0);
+
+    // Back before the change of tone; negative and not-a-number positions mean the start.
+    pedido["segundos"] = 10.25;
+    EXPECT_EQ(m.ok("audio_seek", pedido), nullptr);
+    EXPECT_GE(m.estado_de(nombre)["posicion"].get<double>(), 10.25);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NEAR(frecuencia_dominante(grabar(s.nombre(), 400ms), 2, 0, 48000), 440.0, 5.0);
+    pedido["segundos"] = -5;
+    EXPECT_EQ(m.ok("audio_seek", pedido), nullptr);
+    EXPECT_LT(m.estado_de(nombre)["posicion"].get<double>(), 0.1);
+
+    // Positions that no duration holds are refused; the slot is not left locked.
+    for (double enorme : {18446744073709551616.0, 1e300, 9223372037.0}) {
+      pedido["segundos"] = enorme;
+      EXPECT_EQ(m.err("audio_seek", pedido),
+                "No se pudo mover la reproducción: la posición está fuera de rango");
+      EXPECT_TRUE(m.estado_de(nombre)["reproduciendo"].get<bool>());
+    }
+    const json inf = json::parse(responder_linea(
+        R"({"cmd":"audio_seek","args":{"reproductor":")" + std::string(nombre) + R"(","segundos":1e400}})",
+        m.registro));
+    EXPECT_TRUE(inf.contains("err")) << inf.dump();
+    pedido["segundos"] = "12";
+    EXPECT_TRUE(m.pedir("audio_seek", pedido).contains("err"));
+    EXPECT_TRUE(m.estado_de(nombre)["cargado"].get<bool>());
+    EXPECT_EQ(m.ok("audio_detener", r), nullptr);
+  }
+}
+
+TEST(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
+  Motor m;
+  Archivos a;
+  auto s = std::make_unique<SumideroPropio>();
+  ASSERT_TRUE(s->ok());
+  const std::string tema = a.seno("tema.flac", 440, 0.3, 30);
+  ASSERT_TRUE(m.cargar("cue", tema, s->id()).contains("ok"));
+  std::this_thread::sleep_for(200ms);
+  s->quitar();  // the device goes away while it plays
+  std::this_thread::sleep_for(300ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  const json r = m.pedir("audio_seek", {{"reproductor", "cue"}, {"segundos", 5}});
+  const auto espera = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(espera, 3s);
+  ASSERT_TRUE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["err"], "No se pudo mover la reproducción: la salida de audio no responde");
+  EXPECT_TRUE(m.estado_de("cue")["cargado"].get<bool>());
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "cue"}}), nullptr);
+}
+
+TEST(Transporte, NivelMasterSeLeeYSeVaciaYNoSigueAlVolumen) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string tema = a.seno("tema.wav", 440, 0.5, 20);
+  ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.0f).contains("ok"));
+  std::this_thread::sleep_for(300ms);
+  const std::string texto = m.linea("audio_nivel_master");
+  EXPECT_EQ(texto.rfind(R"({"ok":{"left":)", 0), 0u) << texto;
+  const json n = json::parse(texto)["ok"];
+  EXPECT_NEAR(n["left"].get<double>(), 0.5, 0.03);  // at volume 0 the meter still reads the track
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  std::this_thread::sleep_for(100ms);
+  (void)m.ok("audio_nivel_master");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(m.linea("audio_nivel_master"), R"({"ok":{"left":0.0,"right":0.0}})");
+  EXPECT_TRUE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  EXPECT_GT(m.ok("audio_nivel_master")["left"].get<double>(), 0.4);  // measured before the stop
+  EXPECT_EQ(m.linea("audio_nivel_master"), R"({"ok":{"left":0.0,"right":0.0}})");
+}
+
+// ---------------------------------------------------------------------------------------------
+// MASTER fade-out
+
+TEST(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardado) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s, sc;
+  ASSERT_TRUE(s.ok() && sc.ok());
+  const std::string tema = a.seno("mil.flac", 1000, 0.3, 30);
+  ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.8f).contains("ok"));
+  ASSERT_TRUE(m.cargar("cue", tema, sc.id(), 0.5f).contains("ok"));
+  auto g = Grabacion::iniciar(s.nombre(), 48000);
+  ASSERT_TRUE(g);
+  std::this_thread::sleep_for(400ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 0.5}}), nullptr);  // 2 s at least
+  ASSERT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 4s));
+  const double tardo = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GT(tardo, 1.9);
+  EXPECT_LT(tardo, 2.6);
+  std::this_thread::sleep_for(200ms);
+  const double inicio = g->cuadro_en(t0);
+  const auto muestras = g->detener();
+  ASSERT_GT(inicio, 9600);
+
+  // Level of 50 ms around a time after the launch, against the level before it.
+  const auto nivel_en = [&](double t) {
+    const auto c = static_cast<std::size_t>(inicio + t * 48000 - 1200);
+    return nivel_rms_db(tramo(muestras, 2, c, 2400), 2);
+  };
+  const double antes = nivel_en(-0.2);
+  EXPECT_NEAR(antes, 20 * std::log10(0.3 * 0.8 / std::sqrt(2.0)), 1.0);
+  for (double t : {0.5, 1.0, 1.5}) {
+    const double esperado = 20 * std::log10(1.0 - t / 2.0);
+    EXPECT_NEAR(nivel_en(t) - antes, esperado, 1.5) << "at " << t << " s";
+  }
+  EXPECT_TRUE(es_silencio(tramo(muestras, 2, static_cast<std::size_t>(inicio + 2.1 * 48000), 4800)));
+
+  const json e = m.estado_de("master");
+  EXPECT_TRUE(e["cargado"].get<bool>());
+  EXPECT_FALSE(e["reproduciendo"].get<bool>());
+  EXPECT_EQ(e["posicion"].get<double>(), 0.0);
+  EXPECT_EQ(m.estado->master->bloquear()->volumen, 0.8f);
+  // CUE went on untouched.
+  EXPECT_TRUE(m.estado_de("cue")["reproduciendo"].get<bool>());
+  EXPECT_NEAR(nivel_1k(grabar(sc.nombre(), 400ms)), 20 * std::log10(0.3 * 0.5), 1.0);
+}
+
+TEST(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string uno = a.seno("uno.flac", 1000, 0.3, 30);
+  const std::string dos = a.seno("dos.flac", 1000, 0.3, 30);
+
+  // Another file loaded during the fade keeps the volume its load gave it.
+  ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(m.cargar("master", dos, s.id(), 0.9f).contains("ok"));
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_TRUE(m.estado_de("master")["reproduciendo"].get<bool>());
+  EXPECT_NEAR(nivel_1k(grabar(s.nombre(), 300ms)), 20 * std::log10(0.3 * 0.9), 1.0);
+
+  // The same file loaded again during the fade is faded and stopped at its end too.
+  ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
+  EXPECT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 2s));
+
+  // A paused track is faded too: it stays paused and is stopped at the end.
+  ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
+  EXPECT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 3s));
+  EXPECT_TRUE(m.estado_de("master")["pausado"].get<bool>());
+  // A stop ends the fade at its next step.
+  ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  const int hilos = hilos_del_proceso();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(hilos_del_proceso(), hilos);  // the fade thread has ended
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output tone test
+
+TEST(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
+  Motor m;
+  ErrorEstandar err;
+  SumideroPropio f32("float32le", 48000), s32("s32le", 48000, 1), s16("s16le", 44100),
+      s24("s24le", 48000);
+  ASSERT_TRUE(f32.ok() && s32.ok() && s16.ok() && s24.ok());
+  const int hilos = hilos_del_proceso();
+  struct Caso {
+    const SumideroPropio& s;
+    json frecuencia;
+    double hz;
+  } casos[] = {{f32, json(), 440}, {s32, 1000, 1000}, {s16, nullptr, 440}};
+  std::vector<std::unique_ptr<Grabacion>> grabaciones;
+  for (const Caso& c : casos) {
+    grabaciones.push_back(Grabacion::iniciar(c.s.nombre(), 48000));
+    ASSERT_TRUE(grabaciones.back());
+  }
+  std::this_thread::sleep_for(200ms);
+  for (const Caso& c : casos) {
+    json args = {{"dispositivoId", c.s.id()}};
+    if (!c.frecuencia.is_null() || &c.s == &s16) args["frecuencia"] = c.frecuencia;
+    EXPECT_EQ(m.ok("probar_salida_audio", args), "Prueba de audio iniciada");
+  }
+  EXPECT_EQ(m.ok("probar_salida_audio", {{"dispositivoId", s24.id()}}), "Prueba de audio iniciada");
+  EXPECT_EQ(m.ok("probar_salida_audio", {{"dispositivoId", "pulse:no_existe"}}),
+            "Prueba de audio iniciada");
+  EXPECT_TRUE(m.pedir("probar_salida_audio", {{"dispositivoId", f32.id()}, {"frecuencia", "440"}})
+                  .contains("err"));
+  auto g24 = Grabacion::iniciar(s24.nombre(), 48000);
+  std::this_thread::sleep_for(2000ms);
+
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    SCOPED_TRACE(casos[i].s.nombre());
+    const auto mu = grabaciones[i]->detener();
+    const auto desde = primer_cuadro_sonoro(mu, 2, -40.0);
+    ASSERT_TRUE(desde.has_value());
+    const auto hasta = primer_cuadro_silencioso(mu, 2, 480, -60.0, *desde);
+    ASSERT_TRUE(hasta.has_value());
+    EXPECT_NEAR(static_cast<double>(*hasta - *desde) / 48000, 1.2, 0.1);
+    const auto tono = tramo(mu, 2, *desde + 4800, 24000);
+    EXPECT_NEAR(frecuencia_dominante(tono, 2, 0, 48000), casos[i].hz, 2.0);
+    EXPECT_NEAR(pico_db(tono, 2), 20 * std::log10(0.18), 0.3);
+    EXPECT_NEAR(nivel_rms_db(tono, 2, 0), nivel_rms_db(tono, 2, 1), 0.1);
+  }
+  EXPECT_TRUE(es_silencio(g24->detener()));
+  EXPECT_TRUE(err.esperar("Error probando salida " + s24.id() +
+                              ": Formato de muestra todavía no soportado para la prueba: s24le\n",
+                          2s))
+      << err.texto();
+  EXPECT_TRUE(err.esperar("Error probando salida pulse:no_existe: No se encontró el dispositivo "
+                          "de salida: pulse:no_existe\n",
+                          2s))
+      << err.texto();
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 3s));
+  for (const Caso& c : casos) EXPECT_EQ(flujos_en_sumidero(c.s.nombre()), 0);
+  EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// File test
+
+TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s, corto_s, cue_s;
+  ASSERT_TRUE(s.ok() && corto_s.ok() && cue_s.ok());
+  const std::string largo = a.seno("largo.flac", 440, 0.3, 14);
+  const std::string corto = a.seno("corto.wav", 660, 0.3, 3);
+  const std::string cue = a.seno("cue.flac", 1000, 0.3, 30);
+  const std::string basura = a.basura("basura.ogg");
+  ASSERT_TRUE(m.cargar("cue", cue, cue_s.id(), 0.25f).contains("ok"));
+  const int hilos = hilos_del_proceso();
+
+  EXPECT_EQ(m.err("probar_archivo_audio", {{"dispositivoId", "pulse:no_existe"}, {"ruta", "/no/existe.flac"}}),
+            "El archivo no existe: /no/existe.flac");
+  EXPECT_EQ(m.err("probar_archivo_audio", {{"dispositivoId", "sin-id-1"}, {"ruta", largo}}),
+            "No se encontró el dispositivo de salida: sin-id-1");
+  EXPECT_EQ(m.err("probar_archivo_audio", {{"dispositivoId", s.id()}, {"ruta", a.dir().string()}}),
+            std::string("No se pudo abrir el archivo de audio: ") + std::strerror(EISDIR));
+  EXPECT_EQ(m.err("probar_archivo_audio", {{"dispositivoId", s.id()}, {"ruta", basura}})
+                .rfind("No se pudo decodificar el archivo de audio: ", 0),
+            0u);
+
+  auto g = Grabacion::iniciar(s.nombre(), 48000);
+  auto gc = Grabacion::iniciar(corto_s.nombre(), 48000);
+  ASSERT_TRUE(g && gc);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", s.id()}, {"ruta", largo}}),
+            "Reproducción nativa iniciada");
+  EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", corto_s.id()}, {"ruta", corto}}),
+            "Reproducción nativa iniciada");
+  // The slots' commands do not reach the tests.
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(corto_s.nombre()) == 0; }, 5s));
+  EXPECT_EQ(flujos_en_sumidero(s.nombre()), 1);
+  std::this_thread::sleep_for(8s);
+
+  const auto mc = gc->detener();
+  const auto dc = primer_cuadro_sonoro(mc, 2, -40.0);
+  ASSERT_TRUE(dc.has_value());
+  const auto hc = primer_cuadro_silencioso(mc, 2, 480, -60.0, *dc);
+  ASSERT_TRUE(hc.has_value());
+  EXPECT_NEAR(static_cast<double>(*hc - *dc) / 48000, 3.0, 0.1);
+
+  const auto ml = g->detener();
+  const auto d = primer_cuadro_sonoro(ml, 2, -40.0);
+  ASSERT_TRUE(d.has_value());
+  const auto h = primer_cuadro_silencioso(ml, 2, 480, -60.0, *d);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_NEAR(static_cast<double>(*h - *d) / 48000, 10.0, 0.1);
+  EXPECT_NEAR(pico_db(tramo(ml, 2, *d + 48000, 48000), 2), 20 * std::log10(0.3), 0.5);  // full volume
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(s.nombre()) == 0; }, 3s));
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 3s));
+
+  const json e = m.estado_de("cue");
+  EXPECT_TRUE(e["reproduciendo"].get<bool>());
+  EXPECT_EQ(e["ruta"], cue);
+  EXPECT_EQ(m.estado->cue->bloquear()->volumen, 0.25f);
+  EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// How quickly the sound follows the commands
+
+namespace {
+
+double latencia_salida_s(const SlotReproductor& slot) {
+  auto& s = const_cast<SlotReproductor&>(slot);
+  auto g = s.bloquear();
+  return g->salida ? static_cast<double>(g->salida->mezclador()->latencia_ns.load()) / 1e9 : 0.0;
+}
+
+// Seconds from `t` until the recording falls silent (silence held for 5 ms).
+std::optional<double> hasta_el_silencio(Grabacion& g, Reloj::time_point t) {
+  const double c = g.cuadro_en(t);
+  std::this_thread::sleep_for(400ms);
+  const auto mu = g.detener();
+  if (c < 0) return std::nullopt;
+  const std::size_t desde = static_cast<std::size_t>(std::max(0.0, c - 0.02 * 48000));
+  const auto s = primer_cuadro_silencioso(mu, 2, 240, -60.0, desde);
+  if (!s) return std::nullopt;
+  return (static_cast<double>(*s) - c) / 48000;
+}
+
+}  // namespace
+
+TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+  ASSERT_TRUE(s.ok());
+  const std::string tema = a.seno("mil.wav", 1000, 0.3, 30);
+
+  ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
+  const double buffer = latencia_salida_s(*m.estado->master);
+  EXPECT_GE(buffer, 0.019);
+  EXPECT_LE(buffer, 0.051);
+  auto g = Grabacion::iniciar(s.nombre(), 48000);
+  std::this_thread::sleep_for(500ms);
+  auto t = Reloj::now();
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  const auto pausa = hasta_el_silencio(*g, t);
+  ASSERT_TRUE(pausa.has_value());
+  EXPECT_LE(*pausa, 0.060);
+  EXPECT_GE(*pausa, -0.005);
+
+  EXPECT_TRUE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
+  g = Grabacion::iniciar(s.nombre(), 48000);
+  std::this_thread::sleep_for(500ms);
+  t = Reloj::now();
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  const auto parada = hasta_el_silencio(*g, t);
+  ASSERT_TRUE(parada.has_value());
+  EXPECT_LE(*parada, 0.030);
+
+  // Loading the next track: the longest break in the sound is shorter than the new output's
+  // buffer (plus a few ms of the recording's own estimate).
+  ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
+  g = Grabacion::iniciar(s.nombre(), 48000);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
+  const double buffer_nuevo = latencia_salida_s(*m.estado->master);
+  std::this_thread::sleep_for(500ms);
+  const auto mu = g->detener();
+  const auto sonido = primer_cuadro_sonoro(mu, 2, -30.0);
+  ASSERT_TRUE(sonido.has_value());
+  std::size_t hueco = 0, racha = 0;
+  for (std::size_t c = *sonido; c < mu.size() / 2; ++c) {
+    racha = (std::abs(mu[2 * c]) < 0.01f) ? racha + 1 : 0;
+    hueco = std::max(hueco, racha);
+  }
+  const double hueco_s = static_cast<double>(hueco) / 48000;
+  EXPECT_LE(hueco_s, buffer_nuevo + 0.005);
+  std::cout << "[ medida ] buffer " << buffer * 1000 << " ms, pausa " << *pausa * 1000
+            << " ms, detener " << *parada * 1000 << " ms, hueco al cargar " << hueco_s * 1000
+            << " ms\n";
+}

@@ -1,0 +1,87 @@
+// The tone generator of the output test, buffer by buffer, without a server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/prueba_salida.h"
+
+using namespace corvalo;
+
+TEST(TonoPrueba, EstereoImparTerminaEnUnCuadroDeUnaMuestraYLaFaseSigue) {
+  GeneradorTono g = crear_generador_tono(1000.0f, 2, 48000);
+  EXPECT_FLOAT_EQ(g.incremento, (1000.0f * 6.2831855f) / 48000.0f);
+  std::vector<float> b(7, 99.0f);
+  rellenar_tono_prueba(g, std::span<float>(b));
+  float fase = 0.0f;
+  for (int cuadro = 0; cuadro < 4; ++cuadro) {
+    const float v = std::sin(fase) * 0.18f;
+    EXPECT_EQ(b[cuadro * 2], v);
+    if (cuadro < 3) EXPECT_EQ(b[cuadro * 2 + 1], v);  // both channels carry the same value
+    fase += g.incremento;
+  }
+  EXPECT_EQ(g.fase, fase);  // the one-sample frame moved the phase too
+  // The next buffer goes on from there without a break.
+  std::vector<float> sig(2);
+  rellenar_tono_prueba(g, std::span<float>(sig));
+  EXPECT_EQ(sig[0], std::sin(fase) * 0.18f);
+}
+
+TEST(TonoPrueba, NingunaMuestraPasaDeLaAmplitudEnNingunFormato) {
+  GeneradorTono gf = crear_generador_tono(440.0f, 2, 44100);
+  GeneradorTono g16 = gf, g32 = gf;
+  std::vector<float> f(44100 * 2);
+  std::vector<std::int16_t> s16(f.size());
+  std::vector<std::int32_t> s32(f.size());
+  rellenar_tono_prueba(gf, std::span<float>(f));
+  rellenar_tono_prueba(g16, std::span<std::int16_t>(s16));
+  rellenar_tono_prueba(g32, std::span<std::int32_t>(s32));
+  float max_f = 0;
+  int max16 = 0;
+  std::int64_t max32 = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    max_f = std::max(max_f, std::abs(f[i]));
+    max16 = std::max(max16, std::abs(int{s16[i]}));
+    max32 = std::max<std::int64_t>(max32, std::llabs(s32[i]));
+    EXPECT_EQ(s16[i], static_cast<std::int16_t>(f[i] * 32767.0f));
+    EXPECT_EQ(s32[i], static_cast<std::int32_t>(f[i] * 2147483648.0f));
+  }
+  EXPECT_LE(max_f, 0.18f);
+  EXPECT_GT(max_f, 0.1799f);
+  EXPECT_LE(max16, static_cast<int>(0.18f * 32767.0f));
+  EXPECT_LE(max32, static_cast<std::int64_t>(0.18f * 2147483648.0f));
+  // A second of 440 Hz wraps the phase 440 times and keeps it below 2π.
+  EXPECT_GE(gf.fase, 0.0f);
+  EXPECT_LT(gf.fase, 6.2831855f);
+}
+
+TEST(TonoPrueba, FrecuenciaCeroEsSilencioYUnaNoFinitaNoRompeNada) {
+  GeneradorTono g = crear_generador_tono(0.0f, 2, 48000);
+  std::vector<std::int16_t> b(512, 7);
+  rellenar_tono_prueba(g, std::span<std::int16_t>(b));
+  for (auto s : b) EXPECT_EQ(s, 0);
+
+  // An infinite step makes every value not a number: integers become 0.
+  GeneradorTono inf = crear_generador_tono(std::numeric_limits<float>::infinity(), 2, 48000);
+  GeneradorTono inf32 = inf;
+  std::vector<std::int16_t> c(64, 7);
+  std::vector<std::int32_t> d(64, 7);
+  rellenar_tono_prueba(inf, std::span<std::int16_t>(c));
+  rellenar_tono_prueba(inf32, std::span<std::int32_t>(d));
+  for (std::size_t i = 2; i < c.size(); ++i) {
+    EXPECT_EQ(c[i], 0);
+    EXPECT_EQ(d[i], 0);
+  }
+}
+
+TEST(TonoPrueba, FrecuenciaNegativaNoEnvuelveLaFase) {
+  GeneradorTono g = crear_generador_tono(-440.0f, 1, 44100);
+  std::vector<float> b(1000);
+  rellenar_tono_prueba(g, std::span<float>(b));
+  EXPECT_LT(g.fase, 0.0f);
+  float fase = 0.0f;
+  for (int i = 0; i < 10; ++i) fase += g.incremento;
+  EXPECT_EQ(b[10], std::sin(fase) * 0.18f);
+}
