@@ -22,6 +22,8 @@ TEST(ComandosSistema, Duracion) {
 TEST(ComandosSistema, Metadatos) {
   EXPECT_EQ(pedir("obtener_metadatos_audio", prueba::fixture("tono_con_id3.mp3")),
             R"({"ok":{"titulo":"Tono de prueba","artista":"Corvalo","album":null,"anio":null}})");
+  EXPECT_EQ(pedir("obtener_metadatos_audio", prueba::fixture("tono_con_tapa.mp3")),
+            R"({"ok":{"titulo":"Con tapa","artista":null,"album":null,"anio":null}})");
   EXPECT_EQ(pedir("obtener_metadatos_audio", prueba::fixture("tono.wav")),
             R"({"ok":{"titulo":null,"artista":null,"album":null,"anio":null}})");
 }

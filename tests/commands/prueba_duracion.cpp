@@ -43,7 +43,7 @@ ReferenciaFfprobe ffprobe(const std::string& ruta) {
 
 TEST(DuracionArchivos, CoincideConFfprobeDentroDeUnPaquete) {
   for (const char* nombre :
-       {"tono.wav", "tono.flac", "tono.mp3", "tono_sin_xing.mp3", "tono_con_id3.mp3", "tono.m4a",
+       {"tono.wav", "tono.flac", "tono.mp3", "tono_sin_xing.mp3", "tono_con_id3.mp3", "tono_con_tapa.mp3", "tono.m4a",
         "tono.ogg", "mono_48k.flac", "seis_canales.wav", "tono_cortado.mp3", "largo_5min.mp3",
         "largo_5min.flac"}) {
     const std::string ruta = prueba::fixture(nombre);

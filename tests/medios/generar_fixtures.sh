@@ -6,6 +6,7 @@
 #   tono_faststart.m4a    m4a with its index before the audio (readable without seeking)
 #   tono.aac              raw ADTS AAC: no declared length, its duration comes from its packets
 #   tono_sin_xing.mp3     CBR mp3 without Xing header
+#   tono_con_tapa.mp3     tono.mp3 with a cover picture (a video track) and the title "Con tapa"
 #   tono_cortado.mp3      tono.mp3 cut off in the middle of a frame (its Xing header still counts)
 #   tono_cortado.aac      tono.aac cut off in the middle of a frame (measured by its packets)
 #   mono_48k.flac         mono, 48 000 Hz, 2 s
@@ -42,6 +43,10 @@ $FF -i "$DIR/tono.wav" -c:a aac -b:a 160k -f adts "$DIR/tono.aac"
 $FF -i "$DIR/tono.wav" -c:a libmp3lame -b:a 128k -write_xing 0 "$DIR/tono_sin_xing.mp3"
 $FF -i "$DIR/tono.wav" -c:a libmp3lame -b:a 192k -id3v2_version 3 \
   -metadata title="Tono de prueba" -metadata artist="Corvalo" "$DIR/tono_con_id3.mp3"
+$FF -f lavfi -i "color=c=blue:s=64x64:d=1" -frames:v 1 "$DIR/tapa.png"
+$FF -i "$DIR/tono.mp3" -i "$DIR/tapa.png" -map 0 -map 1 -c copy -id3v2_version 3 \
+  -metadata title="Con tapa" -metadata:s:v comment="Cover (front)" "$DIR/tono_con_tapa.mp3"
+rm -f "$DIR/tapa.png"
 head -c 40000 "$DIR/tono.mp3" > "$DIR/tono_cortado.mp3"
 head -c 30001 "$DIR/tono.aac" > "$DIR/tono_cortado.aac"
 

@@ -60,6 +60,7 @@ const Formato kFormatos[] = {
     {"tono.wav", 2, 44100, 132300, 0, true},
     {"tono.flac", 2, 44100, 132300, 0, true},
     {"tono.mp3", 2, 44100, 132300, 1152, false},
+    {"tono_con_tapa.mp3", 2, 44100, 132300, 1152, false},
     {"tono_sin_xing.mp3", 2, 44100, 132300, 2 * 1152, false},
     {"tono.m4a", 2, 44100, 132300, 1024, false},
     {"tono_faststart.m4a", 2, 44100, 132300, 1024, false},
