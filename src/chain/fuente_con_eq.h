@@ -52,12 +52,6 @@ class FuenteConEq final : public Fuente {
     return procesar(*x, c);
   }
 
-  // Takes up to n samples (n at most the channel count) into destino, each exactly as
-  // siguiente_muestra would give it, with the settings checked before every sample; answers how
-  // many were taken (fewer only at the end of the decoder). Channels 0 and 1 of one frame are
-  // filtered side by side.
-  std::uint16_t llenar_marco(float* destino, std::uint16_t n);
-
   // Takes up to n samples into destino, each exactly as siguiente_muestra would give it (the
   // settings checked before every sample), and answers how many were taken: fewer only at the
   // end of the decoder. Each channel's run of samples goes through the band cascade as a
@@ -112,8 +106,6 @@ class FuenteConEq final : public Fuente {
     return limitar_unidad(x);
   }
 
-  // Filters samples [desde, hasta) of a frame whose sample i is channel (primero + i).
-  void procesar_tramo(float* m, std::uint16_t desde, std::uint16_t hasta, std::uint16_t primero);
   // Filters samples [desde, hasta) of a block whose sample i is channel (primero + i) mod canales.
   void procesar_bloque(float* m, std::size_t desde, std::size_t hasta, std::uint16_t primero);
   // One channel's samples datos[0], datos[paso] ... through preamp, cascade and limit.

@@ -148,8 +148,9 @@ TEST(Ecualizador, MonoYSeisCanales) {
   for (int i = 0; i < 600; ++i)
     for (int c = 0; c < 6; ++c) seis.push_back(0.01f * float((i * 7 + c) % 13) - 0.06f);
   auto s = tomar_todo(*a.etapa(seis, 6, 44100));
-  for (std::size_t i = 0; i < seis.size(); ++i)
+  for (std::size_t i = 0; i < seis.size(); ++i) {
     if (i % 6 >= 2) ASSERT_EQ(s[i], seis[i] * pre) << i;
+  }
   // Channel 0 of the 6-channel file equals a mono file of channel 0 (both use the same memories).
   std::vector<float> mono;
   for (std::size_t i = 0; i < seis.size(); i += 6) mono.push_back(seis[i]);
@@ -182,7 +183,7 @@ class FuenteConCambios final : public Fuente {
 };
 }  // namespace
 
-TEST(Ecualizador, MarcoEnteroIgualAMuestraPorMuestraAunConRecargas) {
+TEST(Ecualizador, BloquesIgualQueMuestraPorMuestraAunConRecargas) {
   for (std::uint16_t canales : {1, 2, 3}) {
     std::vector<float> g(30);
     for (int k = 0; k < 30; ++k) g[k] = float(k % 7) * 3.0f - 9.0f;
@@ -199,23 +200,9 @@ TEST(Ecualizador, MarcoEnteroIgualAMuestraPorMuestraAunConRecargas) {
       return std::make_unique<FuenteConEq>(
           std::make_unique<FuenteConCambios>(entrada, canales, cambios), a.eq, a.version);
     };
-    Ajustes a, b;
+    Ajustes a;
     auto uno = etapa(a);
-    auto otro = etapa(b);
-    std::vector<float> m1, m2(canales);
-    while (true) {
-      const std::uint16_t n = otro->llenar_marco(m2.data(), canales);
-      std::uint16_t tomadas = 0;
-      for (; tomadas < canales; ++tomadas) {
-        auto x = uno->siguiente_muestra();
-        if (!x) break;
-        m1.push_back(*x);
-      }
-      ASSERT_EQ(tomadas, n);
-      for (std::uint16_t i = 0; i < n; ++i)
-        ASSERT_TRUE(mismos_bits(m1[m1.size() - n + i], m2[i])) << canales << " " << m1.size() << " " << i;
-      if (n < canales) break;
-    }
+    const std::vector<float> m1 = tomar_todo(*uno);
     EXPECT_EQ(m1.size(), entrada.size());
     // Blocks of any length, starting anywhere within a frame.
     for (std::size_t largo : {std::size_t(37), std::size_t(64) * canales, std::size_t(1)}) {
@@ -230,7 +217,6 @@ TEST(Ecualizador, MarcoEnteroIgualAMuestraPorMuestraAunConRecargas) {
     }
     EXPECT_EQ(a.version->load(), 5u);
     EXPECT_EQ(uno->version_cargada(), 5u);
-    EXPECT_EQ(otro->version_cargada(), 5u);
   }
 }
 
