@@ -149,7 +149,9 @@ TEST(Ecualizador, MonoYSeisCanales) {
     for (int c = 0; c < 6; ++c) seis.push_back(0.01f * float((i * 7 + c) % 13) - 0.06f);
   auto s = tomar_todo(*a.etapa(seis, 6, 44100));
   for (std::size_t i = 0; i < seis.size(); ++i) {
-    if (i % 6 >= 2) ASSERT_EQ(s[i], seis[i] * pre) << i;
+    if (i % 6 >= 2) {
+      ASSERT_EQ(s[i], seis[i] * pre) << i;
+    }
   }
   // Channel 0 of the 6-channel file equals a mono file of channel 0 (both use the same memories).
   std::vector<float> mono;
