@@ -137,11 +137,12 @@ class DecodificadorFfmpeg final : public Fuente {
     ffmpeg::solo_este_archivo(formato_);
     int r = avformat_open_input(&formato_, nullptr, nullptr, nullptr);
     if (r < 0) return fallo(texto_error(r));  // frees formato_ and sets it to null
-    r = avformat_find_stream_info(formato_, nullptr);
-    if (r < 0) return fallo(texto_error(r));
+    // A failure here may concern another track (a cover picture, a data track); it only counts
+    // when the audio track is left without its parameters.
+    const int info = avformat_find_stream_info(formato_, nullptr);
     const AVCodec* decodificador = nullptr;
     r = av_find_best_stream(formato_, AVMEDIA_TYPE_AUDIO, -1, -1, &decodificador, 0);
-    if (r < 0) return fallo(texto_error(r));
+    if (r < 0) return fallo(texto_error(info < 0 ? info : r));
     indice_ = r;
     AVStream* pista = formato_->streams[indice_];
     for (unsigned i = 0; i < formato_->nb_streams; ++i)
@@ -158,7 +159,7 @@ class DecodificadorFfmpeg final : public Fuente {
                                                           : pista->codecpar->ch_layout.nb_channels;
     const int frecuencia = codec_->sample_rate > 0 ? codec_->sample_rate : pista->codecpar->sample_rate;
     if (canales < 1 || canales > std::numeric_limits<std::uint16_t>::max() || frecuencia < 1)
-      return fallo(texto_error(AVERROR_INVALIDDATA));
+      return fallo(texto_error(info < 0 ? info : AVERROR_INVALIDDATA));
     canales_ = static_cast<std::uint16_t>(canales);
     frecuencia_ = static_cast<std::uint32_t>(frecuencia);
     base_ = pista->time_base;
