@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "chain/simd.h"
+
 namespace corvalo {
 
 namespace {
@@ -138,14 +140,18 @@ __attribute__((always_inline)) inline void mariposas(float* re, float* im, const
     }
 }
 
-__attribute__((target_clones("avx", "default"))) void etapas_fft(float* re, float* im,
-                                                                  const TablasFft& t) {
+__attribute__((always_inline)) inline void cuerpo_etapas(float* re, float* im, const TablasFft& t) {
   for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
     const std::size_t mitad = l / 2;
     mariposas(re, im, t.giro_re.data() + (mitad - 1), t.giro_im.data() + (mitad - 1), mitad);
   }
 }
+void etapas_base(float* re, float* im, const TablasFft& t) { cuerpo_etapas(re, im, t); }
+__attribute__((target("avx"))) void etapas_avx(float* re, float* im, const TablasFft& t) {
+  cuerpo_etapas(re, im, t);
+}
 #pragma GCC diagnostic pop
+
 }  // namespace
 
 void fft_8192(float* re, float* im, const TablasFft& t) {
@@ -156,7 +162,10 @@ void fft_8192(float* re, float* im, const TablasFft& t) {
       std::swap(im[i], im[r]);
     }
   }
-  etapas_fft(re, im, t);
+  if (usar_avx())
+    etapas_avx(re, im, t);
+  else
+    etapas_base(re, im, t);
 }
 
 AnalizadorEspectro::AnalizadorEspectro(float fs)

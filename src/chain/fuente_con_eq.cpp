@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "chain/simd.h"
+
 namespace corvalo {
 
 CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
@@ -102,8 +104,9 @@ __attribute__((always_inline)) inline std::size_t paso_vector(BandasOnda& q, con
 }
 
 // At step t band k works on sample t - k, so the bands of one step are independent.
-__attribute__((target_clones("avx", "default"))) void correr_onda(
-    BandasOnda& q, std::size_t n, float* datos, std::size_t cuenta, std::size_t paso, float pre) {
+__attribute__((always_inline)) inline void cuerpo_onda(BandasOnda& q, std::size_t n, float* datos,
+                                                       std::size_t cuenta, std::size_t paso,
+                                                       float pre) {
   alignas(32) float ya[32], yb[32];
   float* previo = ya;  // each band's output of the step before
   float* actual = yb;
@@ -134,7 +137,17 @@ __attribute__((target_clones("avx", "default"))) void correr_onda(
   }
 }
 
+void onda_base(BandasOnda& q, std::size_t n, float* datos, std::size_t cuenta, std::size_t paso,
+               float pre) {
+  cuerpo_onda(q, n, datos, cuenta, paso, pre);
+}
+
+__attribute__((target("avx"))) void onda_avx(BandasOnda& q, std::size_t n, float* datos,
+                                             std::size_t cuenta, std::size_t paso, float pre) {
+  cuerpo_onda(q, n, datos, cuenta, paso, pre);
+}
 #pragma GCC diagnostic pop
+
 
 }  // namespace
 
@@ -157,7 +170,10 @@ void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t 
     q.z1[k] = z[k].z1;
     q.z2[k] = z[k].z2;
   }
-  correr_onda(q, n, datos, cuenta, paso, pre);
+  if (usar_avx())
+    onda_avx(q, n, datos, cuenta, paso, pre);
+  else
+    onda_base(q, n, datos, cuenta, paso, pre);
   for (std::size_t k = 0; k < n; ++k) {
     z[k].z1 = q.z1[k];
     z[k].z2 = q.z2[k];

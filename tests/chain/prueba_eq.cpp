@@ -10,6 +10,7 @@
 #include <random>
 
 #include "chain/fuente_con_eq.h"
+#include "chain/simd.h"
 #include "fuente_memoria.h"
 
 using namespace corvalo;
@@ -206,8 +207,10 @@ TEST(Ecualizador, BloquesIgualQueMuestraPorMuestraAunConRecargas) {
     auto uno = etapa(a);
     const std::vector<float> m1 = tomar_todo(*uno);
     EXPECT_EQ(m1.size(), entrada.size());
-    // Blocks of any length, starting anywhere within a frame.
-    for (std::size_t largo : {std::size_t(37), std::size_t(64) * canales, std::size_t(1)}) {
+    // Blocks of any length, starting anywhere within a frame, four or eight bands at a time.
+    for (std::size_t largo : {std::size_t(37), std::size_t(64) * canales, std::size_t(1)})
+    for (bool avx : {true, false}) {
+      permitir_avx(avx);
       Ajustes c;
       auto tres = etapa(c);
       std::vector<float> m3, bloque(largo);
@@ -215,8 +218,9 @@ TEST(Ecualizador, BloquesIgualQueMuestraPorMuestraAunConRecargas) {
         m3.insert(m3.end(), bloque.begin(), bloque.begin() + n);
       ASSERT_EQ(m3.size(), m1.size());
       for (std::size_t i = 0; i < m1.size(); ++i)
-        ASSERT_TRUE(mismos_bits(m1[i], m3[i])) << canales << " " << largo << " " << i;
+        ASSERT_TRUE(mismos_bits(m1[i], m3[i])) << canales << " " << largo << " " << avx << " " << i;
     }
+    permitir_avx(true);
     EXPECT_EQ(a.version->load(), 5u);
     EXPECT_EQ(uno->version_cargada(), 5u);
   }

@@ -8,6 +8,7 @@
 
 #include "ayudas_cadena.h"
 #include "chain/analizador_espectro.h"
+#include "chain/simd.h"
 
 using namespace corvalo;
 using namespace corvalo::prueba;
@@ -138,12 +139,17 @@ TEST(Espectro, TransformadaConTablasIgualBitABit) {
     re1[i] = std::sin(0.37f * float(i)) * 0.5f + float(i % 17) * 0.01f;
     im1[i] = (i % 5) ? 0.0f : 0.25f;
   }
-  auto re2 = re1, im2 = im1;
+  const auto re0 = re1, im0 = im1;
   fft_8192(re1.data(), im1.data());
   TablasFft t;
-  fft_8192(re2.data(), im2.data(), t);
-  for (int i = 0; i < 8192; ++i) {
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(re1[i]), std::bit_cast<std::uint32_t>(re2[i])) << i;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(im1[i]), std::bit_cast<std::uint32_t>(im2[i])) << i;
+  for (bool avx : {true, false}) {
+    permitir_avx(avx);
+    auto re2 = re0, im2 = im0;
+    fft_8192(re2.data(), im2.data(), t);
+    for (int i = 0; i < 8192; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(re1[i]), std::bit_cast<std::uint32_t>(re2[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(im1[i]), std::bit_cast<std::uint32_t>(im2[i])) << i;
+    }
   }
+  permitir_avx(true);
 }

@@ -1,0 +1,20 @@
+#include "chain/simd.h"
+
+#include <atomic>
+
+namespace corvalo {
+
+namespace {
+// A plain check at start-up rather than a loader-time resolver, which sanitizers dislike.
+bool detectar_avx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+const bool kTieneAvx = detectar_avx();
+std::atomic<bool> permitido{true};
+}  // namespace
+
+bool usar_avx() { return kTieneAvx && permitido.load(std::memory_order_relaxed); }
+void permitir_avx(bool si) { permitido.store(si, std::memory_order_relaxed); }
+
+}  // namespace corvalo
