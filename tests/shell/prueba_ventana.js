@@ -44,6 +44,38 @@
     informar("almacen", String(localStorage.getItem("prueba.almacen")));
     localStorage.setItem("prueba.almacen", "@MARCA@");
 
+    // Link clicks: only target "_blank" (or Ctrl/Shift) to http, https, mailto or tel is taken
+    // over and handed to the opener; the request is caught here so that no browser starts.
+    const canalC = window.webkit.messageHandlers.corvalo;
+    const enviar = canalC.postMessage.bind(canalC);
+    const abiertas = [];
+    canalC.postMessage = (m) => {
+      const o = JSON.parse(m);
+      if (o.comando === "plugin:opener|open_url") abiertas.push(o.args.url); else enviar(m);
+    };
+    const clic = (href, target, extra) => {
+      const a = document.createElement("a");
+      a.href = href;
+      if (target) a.target = target;
+      const span = document.createElement("span");
+      a.appendChild(span);
+      document.body.appendChild(a);
+      const libre = span.dispatchEvent(new MouseEvent("click", Object.assign({ bubbles: true, cancelable: true, button: 0 }, extra || {})));
+      a.remove();
+      return libre ? "pagina" : "abridor";
+    };
+    informar("enlaces", [
+      clic("https://example.com/tango", "_blank"),
+      clic("https://example.com/plain"),
+      clic("mailto:dj@example.com", null, { ctrlKey: true }),
+      clic("file:///etc/passwd", "_blank"),
+      clic("https://example.com/alt", "_blank", { altKey: true }),
+      clic("https://example.com/b2", "_blank", { button: 1 }),
+    ].join(",") + " " + abiertas.join(","));
+    canalC.postMessage = enviar;
+    await new Promise((r) => setTimeout(r, 300));
+    informar("sigue_en", location.href);
+
     const p = window.confirm("¿Seguimos con la prueba?");
     informar("confirm_promesa", String(p instanceof Promise));
     informar("dialogo_mensaje", "abierto");

@@ -116,6 +116,8 @@ igual "$tmp/salida1" clave_falsa "sigue abierta"
 igual "$tmp/salida1" duracion_wav "3.0"
 igual "$tmp/salida1" duracion_mp3 "2.0"
 igual "$tmp/salida1" almacen "null"
+igual "$tmp/salida1" enlaces "abridor,pagina,abridor,pagina,pagina,pagina https://example.com/tango,mailto:dj@example.com"
+igual "$tmp/salida1" sigue_en "corvalo://app/index.html"
 
 # The window: title, maximised, minimum size, icon.
 id=$(ventana_principal)
@@ -160,6 +162,22 @@ igual "$tmp/salida1" lista_sub "tono#dos.mp3"
 igual "$tmp/salida1" escuchando "cerrar-solicitado"
 sleep 0.5
 import -window root "$artefactos/ventana.png" 2>/dev/null && bien "captura en $artefactos/ventana.png"
+
+# Restored, the window is 1200x600 in the middle of the screen; it cannot be made smaller than 950x480.
+geometria() { xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
+if [[ -n $id ]]; then
+  wmctrl -i -r "$id" -b remove,maximized_vert,maximized_horz
+  sleep 1
+  read -r x y w h <<<"$(geometria)"
+  [[ $w == 1200 && $h == 600 ]] && bien "restaurada 1200x600" || falla "restaurada mide ${w}x${h}"
+  # Centred: the same margin on both sides, give or take the frame.
+  (( x + w / 2 >= 790 && x + w / 2 <= 810 && y + h / 2 >= 430 && y + h / 2 <= 470 )) \
+    && bien "centrada ($x,$y)" || falla "no centrada: $x,$y ${w}x${h}"
+  wmctrl -i -r "$id" -e 0,-1,-1,400,300
+  sleep 1
+  read -r x y w h <<<"$(geometria)"
+  (( w >= 950 && h >= 480 )) && bien "no baja de 950x480 (${w}x${h})" || falla "se achicó a ${w}x${h}"
+fi
 
 # The close button asks the page; the window stays until the page calls destroy (3 s later).
 wmctrl -c "Corvalo 2"
