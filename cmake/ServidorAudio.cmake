@@ -20,7 +20,15 @@
 set(CORVALO_SERVIDOR_AUDIO_SCRIPT ${PROJECT_SOURCE_DIR}/tests/audio/servidor_prueba.sh)
 set(CORVALO_SERVIDOR_AUDIO_DIR ${CMAKE_BINARY_DIR}/servidor_audio)
 set(CORVALO_PULSE_SERVER "unix:${CORVALO_SERVIDOR_AUDIO_DIR}/s")
-set(CORVALO_CON_SERVIDOR_AUDIO FIXTURES_REQUIRED servidor_audio ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
+# Properties of a test that uses the server: the fixture, and the environment (one value per
+# property, so that they pass unchanged through gtest_discover_tests).
+set(CORVALO_ENTORNO_SERVIDOR_AUDIO ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
+if(CORVALO_SANITIZAR MATCHES "thread")
+  # What ThreadSanitizer cannot see inside libpulse (tests/audio/tsan_pulse.supp).
+  list(APPEND CORVALO_ENTORNO_SERVIDOR_AUDIO ENVIRONMENT_MODIFICATION
+       "TSAN_OPTIONS=set:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/audio/tsan_pulse.supp")
+endif()
+set(CORVALO_CON_SERVIDOR_AUDIO FIXTURES_REQUIRED servidor_audio ${CORVALO_ENTORNO_SERVIDOR_AUDIO})
 
 add_test(NAME servidor_audio_iniciar COMMAND ${CORVALO_SERVIDOR_AUDIO_SCRIPT} start ${CORVALO_SERVIDOR_AUDIO_DIR})
 set_tests_properties(servidor_audio_iniciar PROPERTIES FIXTURES_SETUP servidor_audio TIMEOUT 30)
@@ -31,5 +39,9 @@ function(corvalo_con_servidor_audio)
   foreach(prueba IN LISTS ARGN)
     set_property(TEST ${prueba} APPEND PROPERTY FIXTURES_REQUIRED servidor_audio)
     set_property(TEST ${prueba} APPEND PROPERTY ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
+    if(CORVALO_SANITIZAR MATCHES "thread")
+      set_property(TEST ${prueba} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        "TSAN_OPTIONS=set:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/audio/tsan_pulse.supp")
+    endif()
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include "grabacion.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ SumideroPropio::SumideroPropio(const std::string& formato, std::uint32_t frecuen
   // idle null sink waits up to two seconds before it is first pulled.
   oyente_ = fork();
   if (oyente_ == 0) {
+    // It ends with the test, also when the test dies without unloading the sink.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     setsid();
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
