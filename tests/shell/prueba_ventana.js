@@ -23,6 +23,7 @@
   async function primera() {
     informar("pagina", location.href);
     informar("puente", [C.so, C.separador, C.esquema].join(" "));
+    informar("archivos_pagina", [(await fetch("/index.html")).status, (await fetch("/assets/no-existe.js")).status].join(" "));
     informar("desconocido", await resultado(C.invocar("comando_inexistente", {})));
     informar("audio_estado", await resultado(C.invocar("audio_estado", { reproductor: "master" })));
     informar("remove", await resultado(C.invocar("plugin:fs|remove", { path: "@DATOS@/x" })));

@@ -95,6 +95,7 @@ terminar() {  # waits up to $1 seconds for the program to end; its exit status i
 arrancar 1
 igual "$tmp/salida1" pagina "corvalo://app/index.html"
 igual "$tmp/salida1" puente "linux / corvalo"
+igual "$tmp/salida1" archivos_pagina "200 404"
 igual "$tmp/salida1" desconocido '["err","Comando desconocido: comando_inexistente"]'
 if v=$(esperar "$tmp/salida1" audio_estado 20); then
   case $v in
