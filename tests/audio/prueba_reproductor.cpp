@@ -374,3 +374,35 @@ TEST(LimitarDuracion, UnaFuenteMasCortaTerminaAntesYLaDuracionEsLaMenor) {
 
 }  // namespace
 }  // namespace corvalo
+
+namespace corvalo {
+namespace {
+
+TEST(Salida, AlLiberarlaCallaEnSeguidaYLasEsperasDeSuReproductorTerminan) {
+  prueba::SumideroPropio a("s16le", 44100, 2);
+  ASSERT_TRUE(a.ok());
+  auto g = prueba::Grabacion::iniciar(a.nombre());
+  auto salida = abrir(a);
+  ASSERT_TRUE(g && salida);
+  auto r = Reproductor::crear(*salida);
+  ASSERT_TRUE(r->agregar(std::make_unique<prueba::FuenteSeno>(1000, 0.5f, 2, 44100)).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto antes = prueba::Reloj::now();
+  salida.reset();
+  EXPECT_LT(prueba::Reloj::now() - antes, std::chrono::milliseconds(500));
+  const auto suelta = prueba::Reloj::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The player outlives its output: its waits answer at once.
+  const auto b = prueba::Reloj::now();
+  EXPECT_FALSE(r->buscar(std::chrono::seconds(1)).ok());
+  EXPECT_FALSE(r->esperar_hasta_terminar().ok());
+  EXPECT_LT(prueba::Reloj::now() - b, std::chrono::milliseconds(100));
+  auto m = g->detener();
+  const auto fs = g->frecuencia();
+  const auto c = static_cast<std::size_t>(g->cuadro_en(suelta));
+  EXPECT_FALSE(prueba::es_silencio(prueba::tramo(m, 2, c - fs / 5, fs / 10), -30));
+  EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + fs / 10, fs / 5), -80));
+}
+
+}  // namespace
+}  // namespace corvalo
