@@ -11,6 +11,7 @@
 #include "ayudas_motor.h"
 #include "grabacion.h"
 #include "platform/audio/mezclador.h"
+#include "platform/audio/reproductor.h"
 #include "platform/audio/salida_audio.h"
 #include "sumidero_propio.h"
 
@@ -616,4 +617,67 @@ TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
   std::cout << "[ medida ] buffer " << buffer * 1000 << " ms, pausa " << *pausa * 1000
             << " ms, detener " << *parada * 1000 << " ms, hueco al cargar " << hueco_s * 1000
             << " ms\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A broken MASTER lock
+
+namespace {
+
+// A thread that fails while it holds the slot's lock leaves it broken for good.
+void romper(SlotReproductor& slot) {
+  std::thread([&] {
+    try {
+      auto g = slot.bloquear();
+      throw std::runtime_error("falla con el cerrojo tomado");
+    } catch (const std::exception&) {
+    }
+  }).join();
+}
+
+}  // namespace
+
+TEST(CerrojoRoto, MasterRespondeSuTextoElFadeSeQuedaEnSuUltimoPasoYCueSigue) {
+  Motor m;
+  Archivos a;
+  SumideroPropio s, sc;
+  ASSERT_TRUE(s.ok() && sc.ok());
+  const std::string tema = a.seno("tema.flac", 1000, 0.3, 30);
+  ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.8f).contains("ok"));
+  ASSERT_TRUE(m.cargar("cue", tema, sc.id()).contains("ok"));
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
+  std::this_thread::sleep_for(500ms);
+  romper(*m.estado->master);
+  std::this_thread::sleep_for(2500ms);
+
+  // The fade ended at its next step: the player keeps that step's volume and was not stopped.
+  {
+    auto g = m.estado->master->bloquear();
+    ASSERT_TRUE(g.roto());
+    ASSERT_TRUE(g->cola_reproduccion);
+    const float v = g->cola_reproduccion->volumen();
+    EXPECT_GT(v, 0.8f * 0.6f);
+    EXPECT_LT(v, 0.8f * 0.9f);
+  }
+  EXPECT_GT(nivel_1k(grabar(s.nombre(), 300ms)), -25.0);
+
+  const json r = {{"reproductor", "MASTER"}};
+  for (const char* c : {"audio_play_pause", "audio_detener", "audio_estado"})
+    EXPECT_EQ(m.err(c, r), "No se pudo bloquear el reproductor") << c;
+  EXPECT_EQ(m.err("audio_seek", {{"reproductor", "master"}, {"segundos", 3}}),
+            "No se pudo bloquear el reproductor");
+  EXPECT_EQ(m.err("audio_volumen", {{"reproductor", "master"}, {"volumen", 1}}),
+            "No se pudo bloquear el reproductor");
+  EXPECT_EQ(m.err("audio_nivel_master"), "No se pudo bloquear MASTER");
+  EXPECT_EQ(m.err("audio_fade_out_master", {{"segundos", 3}}), "No se pudo bloquear MASTER");
+  EXPECT_EQ(m.err("audio_estado", {{"reproductor", "monitor"}}), "Reproductor desconocido: monitor");
+  // A load prepares everything, finds the lock broken and closes what it opened.
+  EXPECT_EQ(m.err("audio_cargar_reproducir",
+                  {{"reproductor", "master"}, {"ruta", tema}, {"dispositivoId", sc.id()}, {"volumen", 1}}),
+            "No se pudo bloquear el reproductor");
+  EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(sc.nombre()) == 1; }, 3s));
+
+  EXPECT_TRUE(m.estado_de("cue")["reproduciendo"].get<bool>());
+  EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "cue"}}).get<bool>());
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "cue"}}), nullptr);
 }
