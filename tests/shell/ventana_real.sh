@@ -125,9 +125,13 @@ id=$(ventana_principal)
 if [[ -n $id ]]; then
   estado=$(xprop -id "$id" _NET_WM_STATE)
   [[ $estado == *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* ]] && bien "maximizada" || falla "no maximizada: $estado"
-  xprop -id "$id" WM_NORMAL_HINTS | grep -q "minimum size: 950 by 480" && bien "tamaño mínimo 950x480" || falla "sin tamaño mínimo"
-  xprop -id "$id" _NET_WM_ICON | grep -q "Icon (" && bien "ícono" || falla "sin ícono"
-  xprop -id "$id" WM_CLASS | grep -q '"corvalo2"' && bien "WM_CLASS corvalo2" || falla "WM_CLASS"
+  # Read whole before matching: grep -q ending early would cut xprop off.
+  pistas=$(xprop -id "$id" WM_NORMAL_HINTS)
+  [[ $pistas == *"minimum size: 950 by 480"* ]] && bien "tamaño mínimo 950x480" || falla "sin tamaño mínimo"
+  icono=$(xprop -id "$id" _NET_WM_ICON)
+  [[ $icono == *"Icon ("* ]] && bien "ícono" || falla "sin ícono"
+  clase=$(xprop -id "$id" WM_CLASS)
+  [[ $clase == *'"corvalo2"'* ]] && bien "WM_CLASS corvalo2" || falla "WM_CLASS: $clase"
 else
   falla "no hay una ventana visible titulada Corvalo 2"
 fi
