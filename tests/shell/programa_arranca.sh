@@ -9,6 +9,8 @@ fi
 tmp=$(mktemp -d /tmp/corvalo-arranca.XXXXXX)
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_DATA_HOME=$tmp/.local/share XDG_CACHE_HOME=$tmp/.cache
 export XDG_STATE_HOME=$tmp/.local/state NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# GTK and WebKit keep memory until exit by design; a sanitizer build checks our code, not theirs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 openbox >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
