@@ -91,6 +91,16 @@
       informar("lista_sub", sub[0] === "ok" ? sub[1].map((e) => e.name).sort().join(",") : sub);
     }
 
+    // Zoom: Ctrl with plus, minus or the wheel must leave the page's scale as it is.
+    const medida = () => [window.innerWidth, window.devicePixelRatio, window.visualViewport ? window.visualViewport.scale : 1].join(" ");
+    informar("zoom_inicial", medida());
+    window.addEventListener("keyup", (e) => {
+      if (e.key === "+" || e.key === "-") setTimeout(() => informar("zoom_tecla" + e.key, medida()), 500);
+    });
+    window.addEventListener("wheel", (e) => {
+      if (e.ctrlKey) setTimeout(() => informar("zoom_rueda", medida()), 500);
+    }, { passive: true });
+
     await C.escuchar("cerrar-solicitado", () => {
       informar("cerrar-solicitado", "{}");
       setTimeout(() => {

@@ -167,6 +167,18 @@ igual "$tmp/salida1" lista_sub "tono#dos.mp3"
   && bien "permiso guardado" || falla "el permiso de la carpeta no se guardó"
 
 igual "$tmp/salida1" escuchando "cerrar-solicitado"
+inicial=$(esperar "$tmp/salida1" zoom_inicial 5)
+xdotool windowactivate --sync "$id" 2>/dev/null
+xdotool mousemove --window "$id" 700 400
+sleep 0.3
+xdotool key --clearmodifiers ctrl+KP_Add ctrl+shift+equal
+sleep 0.3
+xdotool key --clearmodifiers ctrl+minus
+sleep 0.3
+xdotool keydown ctrl click 4 click 4 click 5 keyup ctrl
+igual "$tmp/salida1" "zoom_tecla+" "$inicial"
+igual "$tmp/salida1" "zoom_tecla-" "$inicial"
+igual "$tmp/salida1" zoom_rueda "$inicial"
 sleep 0.5
 import -window root "$artefactos/ventana.png" 2>/dev/null && bien "captura en $artefactos/ventana.png"
 
