@@ -106,7 +106,7 @@
       setTimeout(() => {
         localStorage.setItem("prueba.cierre", "guardado al cerrar");
         C.invocar("plugin:window|destroy", {});
-      }, 3000);
+      }, 5000);
     });
     informar("escuchando", "cerrar-solicitado");
   }

@@ -141,8 +141,17 @@ fi
 # confirm returns a promise at once; Return picks the default button (OK) of the native question.
 igual "$tmp/salida1" confirm_promesa "true"
 if esperar "$tmp/salida1" dialogo_mensaje 20 >/dev/null; then
-  sleep 1
+  # The question is a second window with the product's name; it gets the focus, then Return.
+  pregunta=""
+  for _ in $(seq 1 200); do
+    pregunta=$(xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | grep -vx "$id" | head -1)
+    [[ -n $pregunta ]] && break
+    sleep 0.1
+  done
+  [[ -n $pregunta ]] || falla "no apareció la pregunta nativa"
+  sleep 0.5
   import -window root "$artefactos/ventana_pregunta.png" 2>/dev/null
+  xdotool windowactivate --sync "$pregunta" 2>/dev/null
   xdotool key --clearmodifiers Return
 fi
 igual "$tmp/salida1" confirm "true"
@@ -156,6 +165,7 @@ for _ in $(seq 1 200); do
 done
 if [[ -n $dialogo ]]; then
   sleep 1
+  xdotool windowactivate --sync "$dialogo" 2>/dev/null
   xdotool key --clearmodifiers alt+s
 else
   falla "no apareció el diálogo de carpeta"
@@ -198,11 +208,11 @@ if [[ -n $id ]]; then
   (( w >= 950 && h >= 480 )) && bien "no baja de 950x480 (${w}x${h})" || falla "se achicó a ${w}x${h}"
 fi
 
-# The close button asks the page; the window stays until the page calls destroy (3 s later).
+# The close button asks the page; the window stays until the page calls destroy (5 s later).
 wmctrl -c "Corvalo 2"
 if esperar "$tmp/salida1" cerrar-solicitado 10 >/dev/null; then
   bien "la página recibió cerrar-solicitado"
-  sleep 1
+  sleep 0.5
   [[ -n $(ventana_principal) ]] && bien "la ventana sigue abierta tras el pedido de cierre" || falla "la ventana se cerró sin destroy"
 else
   falla "cerrar-solicitado no llegó"
