@@ -21,10 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double segundos_grabados(const Grabacion& g, std::size_t cuadros) {
-  return static_cast<double>(cuadros) / g.frecuencia();
-}
-
 // Records `duracion` of the sink and answers the samples.
 std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion) {
   auto g = Grabacion::iniciar(sumidero, 48000);
