@@ -91,6 +91,10 @@
       informar("lista_sub", sub[0] === "ok" ? sub[1].map((e) => e.name).sort().join(",") : sub);
     }
 
+    // A file dropped from outside reaches nothing of the page.
+    for (const tipo of ["dragenter", "dragover", "drop"])
+      document.addEventListener(tipo, () => informar("arrastre_en_pagina", tipo), true);
+
     // Zoom: Ctrl with plus, minus or the wheel must leave the page's scale as it is.
     const medida = () => [window.innerWidth, window.devicePixelRatio, window.visualViewport ? window.visualViewport.scale : 1].join(" ");
     informar("zoom_inicial", medida());

@@ -5,7 +5,7 @@
 # local storage and dialog grants across two runs, and on the close button asks the page and
 # stays until the page destroys it.
 #
-#   ventana_real.sh PROGRAM ARTIFACTS_DIR
+#   ventana_real.sh PROGRAM ARTIFACTS_DIR DRAG_SOURCE_PROGRAM
 set -uo pipefail
 
 if [[ -z "${CORVALO_PRUEBA_DENTRO:-}" ]]; then
@@ -15,6 +15,7 @@ fi
 
 programa=$1
 artefactos=$2
+fuente_arrastre=$3
 aqui=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mkdir -p "$artefactos"
 tmp=$(mktemp -d /tmp/corvalo-ventana.XXXXXX)
@@ -191,6 +192,44 @@ igual "$tmp/salida1" "zoom_tecla-" "$inicial"
 igual "$tmp/salida1" zoom_rueda "$inicial"
 sleep 0.5
 import -window root "$artefactos/ventana.png" 2>/dev/null && bien "captura en $artefactos/ventana.png"
+
+# A file dragged from another program onto the window: taken by the window, nothing in the page.
+"$fuente_arrastre" "$musica/tono uno.wav" >"$tmp/arrastre" 2>/dev/null &
+pid_fuente=$!
+fuente=""
+for _ in $(seq 1 100); do
+  fuente=$(xdotool search --onlyvisible --name '^Fuente de arrastre$' 2>/dev/null | head -1)
+  [[ -n $fuente ]] && break
+  sleep 0.1
+done
+if [[ -n $fuente ]]; then
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$fuente")"
+  fx=$((X + WIDTH / 2)); fy=$((Y + HEIGHT / 2))
+  # The drop point: far from the source window, inside the maximised main window.
+  (( fx < 800 )) && dx=1200 || dx=300
+  (( fy < 450 )) && dy=700 || dy=200
+  xdotool mousemove "$fx" "$fy"; sleep 0.2
+  xdotool mousedown 1; sleep 0.2
+  for paso in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((fx + (dx - fx) * paso / 10)) $((fy + (dy - fy) * paso / 10)); sleep 0.1
+  done
+  sleep 0.5
+  xdotool mouseup 1
+  for _ in $(seq 1 50); do grep -q arrastre-terminado "$tmp/arrastre" && break; sleep 0.1; done
+  sleep 0.5
+  if grep -q arrastre-terminado "$tmp/arrastre"; then
+    grep -q arrastre-rechazado "$tmp/arrastre" && falla "la ventana no tomó el archivo soltado" || bien "la ventana tomó el archivo soltado"
+  else
+    falla "el arrastre no terminó"
+  fi
+  grep -q "^arrastre_en_pagina " "$tmp/salida1" && falla "la página recibió el arrastre: $(grep -m1 '^arrastre_en_pagina ' "$tmp/salida1")" \
+    || bien "la página no vio el arrastre"
+  kill "$pid_fuente" 2>/dev/null
+else
+  falla "no apareció la fuente de arrastre"
+fi
+igual "$tmp/salida1" pagina "corvalo://app/index.html"
 
 # Restored, the window is 1200x600 in the middle of the screen; it cannot be made smaller than 950x480.
 geometria() { xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
