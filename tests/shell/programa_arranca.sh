@@ -11,6 +11,7 @@ export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_DATA_HOME=$tmp/.local/share XD
 export XDG_STATE_HOME=$tmp/.local/state NO_AT_BRIDGE=1 GDK_BACKEND=x11
 # GTK and WebKit keep memory until exit by design; a sanitizer build checks our code, not theirs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/tsan_gtk.supp
 openbox >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done

@@ -5,6 +5,7 @@ tmp=$(mktemp -d /tmp/corvalo-sin-pantalla.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 ulimit -c 0
+export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/tsan_gtk.supp
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp" XDG_DATA_HOME="$tmp/d" XDG_CONFIG_HOME="$tmp/c" \
   XDG_CACHE_HOME="$tmp/k" XDG_STATE_HOME="$tmp/s" "$1" 2>"$tmp/error"
 codigo=$?

@@ -38,6 +38,7 @@ export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_
 export XDG_STATE_HOME=$HOME/.local/state
 # GTK and WebKit keep memory until exit by design; a sanitizer build checks our code, not theirs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/tsan_gtk.supp
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME"
 datos=$XDG_DATA_HOME/com.ostrelind.corvalo2
