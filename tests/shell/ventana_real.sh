@@ -74,7 +74,8 @@ igual() {
   fi
 }
 
-ventana_principal() { xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | head -1; }
+# The main window is the first one titled "Corvalo 2"; later ones are the page's questions.
+ventana_principal() { xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | grep -x "${id:-.*}" | head -1; }
 
 arrancar() {
   local fase=$1
@@ -99,6 +100,8 @@ terminar() {  # waits up to $1 seconds for the program to end; its exit status i
 arrancar 1
 igual "$tmp/salida1" pagina "corvalo://app/index.html"
 igual "$tmp/salida1" puente "linux / corvalo"
+id=""
+id=$(ventana_principal)
 igual "$tmp/salida1" archivos_pagina "200 404"
 igual "$tmp/salida1" desconocido '["err","Comando desconocido: comando_inexistente"]'
 if v=$(esperar "$tmp/salida1" audio_estado 20); then
@@ -125,7 +128,6 @@ igual "$tmp/salida1" enlaces "abridor,pagina,abridor,pagina,pagina,pagina https:
 igual "$tmp/salida1" sigue_en "corvalo://app/index.html"
 
 # The window: title, maximised, minimum size, icon.
-id=$(ventana_principal)
 if [[ -n $id ]]; then
   estado=$(xprop -id "$id" _NET_WM_STATE)
   [[ $estado == *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* ]] && bien "maximizada" || falla "no maximizada: $estado"
@@ -253,7 +255,7 @@ wmctrl -c "Corvalo 2"
 if esperar "$tmp/salida1" cerrar-solicitado 10 >/dev/null; then
   bien "la página recibió cerrar-solicitado"
   sleep 0.5
-  [[ -n $(ventana_principal) ]] && bien "la ventana sigue abierta tras el pedido de cierre" || falla "la ventana se cerró sin destroy"
+  [[ -n $id && -n $(ventana_principal) ]] && bien "la ventana sigue abierta tras el pedido de cierre" || falla "la ventana se cerró sin destroy"
 else
   falla "cerrar-solicitado no llegó"
 fi
