@@ -34,13 +34,7 @@ const std::vector<Facilidad>& facilidades_concedidas() {
         "read_text_file_lines_next", "write_text_file"},
        "file access within the scopes"},
       {"opener", {"open_url", "reveal_item_in_dir"}, "opening addresses with the system's program"},
-      {"app",
-       {"version", "name", "identifier", "bundle_type", "framework_version", "supports_multiple_windows",
-        "register_listener", "remove_listener"},
-       "application information"},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
-       "path operations"},
+      {"app", {"version", "name", "identifier"}, "application information"},
   };
   return f;
 }

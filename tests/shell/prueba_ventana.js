@@ -32,6 +32,10 @@
     informar("webview", await resultado(C.invocar("plugin:fs|read_dir", { path: "@DATOS@/webview" })));
     informar("escribir", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/prueba.txt", contents: "hola ñandú" })));
     informar("leer", await resultado(C.invocar("plugin:fs|read_text_file", { path: "@DATOS@/prueba.txt" })));
+    const rid = await C.invocar("plugin:fs|read_text_file_lines", { path: "@DATOS@/prueba.txt" });
+    const l1 = await C.invocar("plugin:fs|read_text_file_lines_next", { rid });
+    const l2 = await C.invocar("plugin:fs|read_text_file_lines_next", { rid });
+    informar("lineas", [l1, l2]);
     informar("permisos", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/permisos-concedidos.json", contents: "{}" })));
     informar("abrir_file", await resultado(C.invocar("plugin:opener|open_url", { url: "file:///etc/passwd" })));
     informar("mover", await resultado(C.invocar("plugin:window|set_position", { x: 0, y: 0 })));

@@ -117,6 +117,7 @@ igual "$tmp/salida1" punto "[\"err\",\"Ruta fuera del alcance permitido: $datos/
 igual "$tmp/salida1" webview "[\"err\",\"Ruta fuera del alcance permitido: $datos/webview\"]"
 igual "$tmp/salida1" escribir '["ok",null]'
 igual "$tmp/salida1" leer '["ok","hola ñandú"]'
+igual "$tmp/salida1" lineas '[{"done":false,"line":"hola ñandú"},{"done":true,"line":null}]'
 igual "$tmp/salida1" permisos "[\"err\",\"Ruta fuera del alcance permitido: $datos/permisos-concedidos.json\"]"
 igual "$tmp/salida1" abrir_file '["err","Dirección no permitida: file:///etc/passwd"]'
 igual "$tmp/salida1" mover '["err","Operación no permitida: plugin:window|set_position"]'

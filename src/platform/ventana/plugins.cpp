@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ class PluginArchivos final : public Plugin {
   std::string facilidad() const override { return "fs"; }
 
   void manejar(Operacion& op, Aplicacion& app) override {
+    if (op.nombre == "read_text_file_lines_next") return siguiente_linea(op);
     auto texto = texto_arg(op.args, "path");
     if (!texto) return op.error("Falta el argumento path");
     auto permitida = app.verificador().ruta(*texto);
@@ -94,6 +97,14 @@ class PluginArchivos final : public Plugin {
       for (unsigned char c : datos.valor()) bytes.push_back(c);
       return op.ok(bytes);
     }
+    if (n == "read_text_file_lines") {
+      // The file is read line by line through an id; the reader is dropped at the end of the file.
+      auto lector = std::make_unique<std::ifstream>(ruta, std::ios::binary);
+      if (!*lector) return op.error(error_sistema("No se pudo leer el archivo", *texto, errno));
+      const std::uint64_t id = siguiente_lector_++;
+      lectores_[id] = std::move(lector);
+      return op.ok(id);
+    }
     if (n == "write_text_file") {
       auto contenido = texto_arg(op.args, "contents");
       if (!contenido) return op.error("Falta el argumento contents");
@@ -113,6 +124,24 @@ class PluginArchivos final : public Plugin {
   }
 
  private:
+  // {rid} -> {line, done}: the next line without its end of line, or null and done at the end.
+  void siguiente_linea(Operacion& op) {
+    auto it = op.args.find("rid");
+    if (it == op.args.end() || !it->is_number_unsigned()) return op.error("Falta el argumento rid");
+    auto lector = lectores_.find(it->get<std::uint64_t>());
+    if (lector == lectores_.end()) return op.error("Lector de líneas desconocido");
+    std::string linea;
+    if (!std::getline(*lector->second, linea)) {
+      lectores_.erase(lector);
+      return op.ok({{"line", nullptr}, {"done", true}});
+    }
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    op.ok({{"line", linea}, {"done", false}});
+  }
+
+  std::map<std::uint64_t, std::unique_ptr<std::ifstream>> lectores_;
+  std::uint64_t siguiente_lector_ = 1;
+
   static void leer_carpeta(Operacion& op, const fs::path& ruta, const std::string& mostrada) {
     DIR* d = ::opendir(ruta.c_str());
     if (!d) return op.error(error_sistema("No se pudo leer la carpeta", mostrada, errno));
