@@ -53,23 +53,27 @@ Resultado<double> cargar_y_reproducir(EstadoAudio& estado, std::string reproduct
   if (auto r = reproductor_nuevo->agregar(std::move(fuente)); !r)
     return fallo("No se pudo reproducir el archivo de audio: " + r.error());
 
+  // The previous player and output leave the slot under the lock; they are released right
+  // after it, player first, so that the lock covers only the moves of the handles.
+  std::shared_ptr<SalidaAudio> salida_anterior;
+  std::shared_ptr<Reproductor> anterior;
   {
     auto g = slot.valor()->bloquear();
     if (g.roto()) return error_bloqueo_reproductor(std::move(g));
     poner_celda(*g->pico_izq, 0.0f);
     poner_celda(*g->pico_der, 0.0f);
     reproductor_nuevo->pausar(false);
-    // Releasing the previous player stops it; closing its output silences what it buffered.
-    std::shared_ptr<Reproductor> anterior = std::exchange(g->cola_reproduccion, reproductor_nuevo);
-    anterior.reset();
-    std::shared_ptr<SalidaAudio> salida_anterior = std::exchange(g->salida, std::move(salida));
-    salida_anterior.reset();
+    anterior = std::exchange(g->cola_reproduccion, std::move(reproductor_nuevo));
+    if (anterior) anterior->detener();
+    salida_anterior = std::exchange(g->salida, std::move(salida));
     g->ruta = std::move(ruta);
     g->dispositivo_id = std::move(dispositivo_id);
     g->duracion = duracion;
     g->cargado = true;
     g->volumen = v;
   }
+  anterior.reset();         // stops it and drops its source
+  salida_anterior.reset();  // closes the previous output: what it still buffered falls silent
   return duracion;
 }
 

@@ -408,11 +408,13 @@ TEST(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
   EXPECT_TRUE(m.estado_de("master")["pausado"].get<bool>());
   // A stop ends the fade at its next step.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
-  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
-  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
   const int hilos = hilos_del_proceso();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_LT(hilos_del_proceso(), hilos);  // the fade thread has ended
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
+  EXPECT_EQ(hilos_del_proceso(), hilos + 1);
+  std::this_thread::sleep_for(50ms);  // its first step has run; it sleeps until the next one
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
+  // The fade thread ends at its next step (0.2 s later), well before its 10 s.
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() < hilos; }, 1s));
 }
 
 // ---------------------------------------------------------------------------------------------
