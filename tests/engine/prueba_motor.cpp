@@ -543,6 +543,23 @@ TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
   EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
 }
 
+TEST(PruebaArchivo, UnaSalidaQueDesapareceTambienTerminaLaPrueba) {
+  Motor m;
+  Archivos a;
+  auto s = std::make_unique<SumideroPropio>();
+  ASSERT_TRUE(s->ok());
+  const std::string largo = a.seno("largo.flac", 440, 0.3, 14);
+  const int hilos = hilos_del_proceso();
+  EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", s->id()}, {"ruta", largo}}),
+            "Reproducción nativa iniciada");
+  std::this_thread::sleep_for(500ms);
+  s->quitar();  // the device goes away during the test
+  // The test thread notices, releases the player and the output, and ends long before 10 s.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
 // ---------------------------------------------------------------------------------------------
 // How quickly the sound follows the commands
 
