@@ -92,6 +92,10 @@ flat-volumes = no
 realtime-scheduling = no
 high-priority = no
 exit-idle-time = -1
+# Samples go over the socket, never through shared memory: a stock daemon can abort in its null
+# sink when many clients that share memory blocks with it come and go while monitors record.
+enable-shm = no
+enable-memfd = no
 CONF
   (
     export PULSE_CONFIG=$dir/daemon.conf HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime PULSE_RUNTIME_PATH=$dir/runtime \

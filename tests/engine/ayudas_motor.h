@@ -25,13 +25,6 @@ namespace corvalo::prueba {
 
 using json = nlohmann::json;
 
-// Every sound-server client of the test program (and the recorders it starts) uses the settings
-// of cliente_pulse.conf.
-inline const bool kConfiguracionClientePulse = [] {
-  setenv("PULSE_CLIENTCONFIG", CORVALO_RAIZ "/tests/engine/cliente_pulse.conf", 0);
-  return true;
-}();
-
 // The dispatcher as the window or the runner drives it, with one shared audio state.
 class Motor {
  public:
