@@ -33,7 +33,7 @@ struct DispositivoSalida {
   std::string id;        // "pulse:" + sink name; the same for the same sink on every listing
   std::string nombre;    // the sink's description
   std::string sumidero;  // the sink's name
-  ConfiguracionSalida formato;  // the sink's sample specification
+  ConfiguracionSalida formato;  // the sink's sample spec (channels, rate, format)
 };
 
 // How long the layer waits for the server when it connects, lists or opens a stream.
@@ -43,7 +43,7 @@ inline constexpr std::chrono::milliseconds kPlazoServidor{5000};
 Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida();
 // The id text of the server's default sink; no value when there is none.
 Resultado<std::optional<std::string>> id_dispositivo_predeterminado();
-// The device's default output format: its sink's sample specification.
+// The device's default output format: its sink's sample spec.
 Resultado<ConfiguracionSalida> formato_predeterminado(const DispositivoSalida& dispositivo);
 
 class Mezclador;  // the output's mixing of its players (inside the layer)
@@ -55,7 +55,7 @@ class SalidaAudio {
  public:
   // Opens an output in `formato` (channels and rate; the mixer writes 32-bit floats and the
   // server converts to the sink's own format). When that fails the layer tries the device's other
-  // formats: its sink's own specification, then stereo 48000 Hz and 44100 Hz; none opening, the
+  // formats: its sink's own sample spec, then stereo 48000 Hz and 44100 Hz; none opening, the
   // answer is the text of the first failure.
   static Resultado<std::shared_ptr<SalidaAudio>> abrir(const DispositivoSalida& dispositivo,
                                                        const ConfiguracionSalida& formato);
