@@ -12,35 +12,46 @@
 
 namespace corvalo {
 
+// An exclusive hold on Dueno (a lock below) and its T. When the guard ends it releases the lock,
+// first marking it broken when the holder is unwinding from an exception thrown after the
+// guard was taken.
+template <class Dueno, class T>
+class GuardaExclusiva {
+ public:
+  GuardaExclusiva(GuardaExclusiva&& o) noexcept
+      : dueno_(std::exchange(o.dueno_, nullptr)), excepciones_(o.excepciones_) {}
+  GuardaExclusiva(const GuardaExclusiva&) = delete;
+  GuardaExclusiva& operator=(const GuardaExclusiva&) = delete;
+  ~GuardaExclusiva() {
+    if (!dueno_) return;
+    if (std::uncaught_exceptions() > excepciones_) dueno_->roto_.store(true);
+    dueno_->mutex_.unlock();
+  }
+  // True when an earlier holder failed while holding the lock.
+  bool roto() const { return dueno_->roto_.load(); }
+  T& operator*() const { return dueno_->dato_; }
+  T* operator->() const { return &dueno_->dato_; }
+
+ protected:
+  explicit GuardaExclusiva(Dueno* d) : dueno_(d), excepciones_(std::uncaught_exceptions()) {}
+  Dueno* dueno_;
+  int excepciones_;
+};
+
 // Mutual exclusion around a T.
 template <class T>
 class Cerrojo {
  public:
-  class Guarda {
+  class Guarda : public GuardaExclusiva<Cerrojo, T> {
    public:
-    Guarda(Guarda&& o) noexcept
-        : dueno_(std::exchange(o.dueno_, nullptr)), excepciones_(o.excepciones_) {}
-    Guarda(const Guarda&) = delete;
-    Guarda& operator=(const Guarda&) = delete;
-    ~Guarda() {
-      if (!dueno_) return;
-      if (std::uncaught_exceptions() > excepciones_) dueno_->roto_.store(true);
-      dueno_->mutex_.unlock();
-    }
-    // True when an earlier holder failed while holding the lock.
-    bool roto() const { return dueno_->roto_.load(); }
-    T& operator*() const { return dueno_->dato_; }
-    T* operator->() const { return &dueno_->dato_; }
     // Lets the lock go before the guard ends (the broken flag is kept as it is).
     void soltar() {
-      if (dueno_) std::exchange(dueno_, nullptr)->mutex_.unlock();
+      if (this->dueno_) std::exchange(this->dueno_, nullptr)->mutex_.unlock();
     }
 
    private:
     friend class Cerrojo;
-    explicit Guarda(Cerrojo* d) : dueno_(d), excepciones_(std::uncaught_exceptions()) {}
-    Cerrojo* dueno_;
-    int excepciones_;
+    explicit Guarda(Cerrojo* d) : GuardaExclusiva<Cerrojo, T>(d) {}
   };
 
   template <class... A>
@@ -54,6 +65,7 @@ class Cerrojo {
   bool roto() const { return roto_.load(); }
 
  private:
+  friend class GuardaExclusiva<Cerrojo, T>;
   std::mutex mutex_;
   std::atomic<bool> roto_{false};
   T dato_;
@@ -81,27 +93,10 @@ class CerrojoLectorEscritor {
     CerrojoLectorEscritor* dueno_;
   };
 
-  class Escritura {
-   public:
-    Escritura(Escritura&& o) noexcept
-        : dueno_(std::exchange(o.dueno_, nullptr)), excepciones_(o.excepciones_) {}
-    Escritura(const Escritura&) = delete;
-    Escritura& operator=(const Escritura&) = delete;
-    ~Escritura() {
-      if (!dueno_) return;
-      if (std::uncaught_exceptions() > excepciones_) dueno_->roto_.store(true);
-      dueno_->mutex_.unlock();
-    }
-    bool roto() const { return dueno_->roto_.load(); }
-    T& operator*() const { return dueno_->dato_; }
-    T* operator->() const { return &dueno_->dato_; }
-
+  class Escritura : public GuardaExclusiva<CerrojoLectorEscritor, T> {
    private:
     friend class CerrojoLectorEscritor;
-    explicit Escritura(CerrojoLectorEscritor* d)
-        : dueno_(d), excepciones_(std::uncaught_exceptions()) {}
-    CerrojoLectorEscritor* dueno_;
-    int excepciones_;
+    explicit Escritura(CerrojoLectorEscritor* d) : GuardaExclusiva<CerrojoLectorEscritor, T>(d) {}
   };
 
   template <class... A>
@@ -123,6 +118,7 @@ class CerrojoLectorEscritor {
   bool roto() const { return roto_.load(); }
 
  private:
+  friend class GuardaExclusiva<CerrojoLectorEscritor, T>;
   std::shared_mutex mutex_;
   std::atomic<bool> roto_{false};
   T dato_;
