@@ -28,7 +28,7 @@ inline float pico(const float* x, std::uint16_t n) {
 FuenteConDsp::FuenteConDsp(std::unique_ptr<FuenteConEq> fuente, std::shared_ptr<CerrojoDsp> config,
                            std::shared_ptr<ContadorVersion> dsp_version,
                            std::shared_ptr<MedidasCompartidas> medidas)
-    : fuente_(std::move(fuente)),
+    : EtapaFuente(std::move(fuente)),
       config_(std::move(config)),
       dsp_version_(std::move(dsp_version)),
       medidas_(std::move(medidas)),

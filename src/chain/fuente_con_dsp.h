@@ -15,13 +15,14 @@
 #include "chain/comandos_cadena.h"
 #include "chain/compresor_multibanda.h"
 #include "chain/configuracion.h"
+#include "chain/etapa_fuente.h"
 #include "chain/fuente_con_eq.h"
 #include "chain/medidas.h"
 #include "platform/fuente.h"
 
 namespace corvalo {
 
-class FuenteConDsp final : public Fuente {
+class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
  public:
   FuenteConDsp(std::unique_ptr<FuenteConEq> fuente, std::shared_ptr<CerrojoDsp> config,
                std::shared_ptr<ContadorVersion> dsp_version,
@@ -43,9 +44,6 @@ class FuenteConDsp final : public Fuente {
     if (!l) return std::nullopt;
     return sumar_saturado(*l, static_cast<std::size_t>(pendientes_));
   }
-  std::uint16_t canales() const override { return fuente_->canales(); }
-  std::uint32_t frecuencia_muestreo() const override { return fuente_->frecuencia_muestreo(); }
-  std::optional<double> duracion_total() const override { return fuente_->duracion_total(); }
   // On success the whole frames still held are dropped (they belong to the old position); the
   // rest of the frame being handed out is still delivered, so the channels stay in step.
   Resultado<void> buscar_posicion(double segundos) override {
@@ -82,7 +80,6 @@ class FuenteConDsp final : public Fuente {
   void recargar_si_cambio();
   void publicar_ganancias(const float* ganancias_mb, float agc, float comp, float limiter);
 
-  std::unique_ptr<FuenteConEq> fuente_;
   std::shared_ptr<CerrojoDsp> config_;
   std::shared_ptr<ContadorVersion> dsp_version_;
   std::shared_ptr<MedidasCompartidas> medidas_;

@@ -29,7 +29,7 @@ CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecu
 
 FuenteConEq::FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
                          std::shared_ptr<ContadorVersion> eq_version)
-    : fuente_(std::move(fuente)),
+    : EtapaFuente(std::move(fuente)),
       eq_(std::move(eq)),
       eq_version_(std::move(eq_version)),
       frecuencia_hz_(static_cast<float>(fuente_->frecuencia_muestreo())),

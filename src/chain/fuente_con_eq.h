@@ -10,6 +10,7 @@
 
 #include "chain/comandos_cadena.h"
 #include "chain/configuracion.h"
+#include "chain/etapa_fuente.h"
 #include "platform/fuente.h"
 
 namespace corvalo {
@@ -37,7 +38,7 @@ inline constexpr std::array<float, 30> kCentros30 = {
 CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
                                  bool treinta_bandas);
 
-class FuenteConEq final : public Fuente {
+class FuenteConEq final : public EtapaFuente<Fuente> {
  public:
   FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
               std::shared_ptr<ContadorVersion> eq_version);
@@ -58,16 +59,6 @@ class FuenteConEq final : public Fuente {
   // wavefront, every band working on its own sample at each step, which keeps every band's
   // arithmetic and order as they are while the bands no longer wait for each other.
   std::size_t llenar_bloque(float* destino, std::size_t n);
-
-  std::optional<std::size_t> largo_tramo_actual() const override {
-    return fuente_->largo_tramo_actual();
-  }
-  std::uint16_t canales() const override { return fuente_->canales(); }
-  std::uint32_t frecuencia_muestreo() const override { return fuente_->frecuencia_muestreo(); }
-  std::optional<double> duracion_total() const override { return fuente_->duracion_total(); }
-  Resultado<void> buscar_posicion(double segundos) override {
-    return fuente_->buscar_posicion(segundos);
-  }
 
   // Reloads the settings when the counter moved (always when forced).
   void recalcular_eq(bool forzar) {
@@ -111,7 +102,6 @@ class FuenteConEq final : public Fuente {
   // One channel's samples datos[0], datos[paso] ... through preamp, cascade and limit.
   void filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso, MemoriaBiquad* z) const;
 
-  std::unique_ptr<Fuente> fuente_;
   std::shared_ptr<CerrojoEq> eq_;
   std::shared_ptr<ContadorVersion> eq_version_;
   std::uint64_t version_cargada_ = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "chain/etapa_fuente.h"
 #include "chain/fuente_con_dsp.h"
 #include "chain/medidas.h"
 #include "platform/fuente.h"
@@ -16,17 +17,17 @@ namespace corvalo {
 // Interior is the type of the wrapped source: the frame processor in the MASTER chain, so that
 // its per-sample call is a direct one.
 template <class Interior>
-class FuenteConMedidorDe final : public Fuente {
+class FuenteConMedidorDe final : public EtapaFuente<Interior> {
  public:
   FuenteConMedidorDe(std::unique_ptr<Interior> fuente, std::shared_ptr<CeldaF32> pico_izq,
                      std::shared_ptr<CeldaF32> pico_der)
-      : fuente_(std::move(fuente)),
+      : EtapaFuente<Interior>(std::move(fuente)),
         pico_izq_(std::move(pico_izq)),
         pico_der_(std::move(pico_der)),
-        canales_(fuente_->canales()) {}
+        canales_(this->fuente_->canales()) {}
 
   std::optional<float> siguiente_muestra() override {
-    const std::optional<float> x = fuente_->siguiente_muestra();
+    const std::optional<float> x = this->fuente_->siguiente_muestra();
     if (!x) return std::nullopt;
     const float a = std::fabs(*x);
     const float m = a < 1.0f ? a : 1.0f;
@@ -42,18 +43,7 @@ class FuenteConMedidorDe final : public Fuente {
     return x;
   }
 
-  std::optional<std::size_t> largo_tramo_actual() const override {
-    return fuente_->largo_tramo_actual();
-  }
-  std::uint16_t canales() const override { return fuente_->canales(); }
-  std::uint32_t frecuencia_muestreo() const override { return fuente_->frecuencia_muestreo(); }
-  std::optional<double> duracion_total() const override { return fuente_->duracion_total(); }
-  Resultado<void> buscar_posicion(double segundos) override {
-    return fuente_->buscar_posicion(segundos);
-  }
-
  private:
-  std::unique_ptr<Interior> fuente_;
   std::shared_ptr<CeldaF32> pico_izq_;
   std::shared_ptr<CeldaF32> pico_der_;
   std::uint16_t canales_;
