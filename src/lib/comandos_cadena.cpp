@@ -9,11 +9,6 @@ namespace corvalo {
 
 namespace {
 
-Resultado<JsonOrdenado> sin_valor(const Resultado<void>& r) {
-  if (!r) return fallo(r.error());
-  return json_nulo();
-}
-
 Resultado<JsonOrdenado> audio_configurar_eq(const Argumentos& a) {
   auto estado = a.estado();
   const bool activo = a.booleano("activo");

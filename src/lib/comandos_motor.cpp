@@ -13,11 +13,6 @@ namespace corvalo {
 
 namespace {
 
-Resultado<JsonOrdenado> sin_valor(const Resultado<void>& r) {
-  if (!r) return fallo(r.error());
-  return json_nulo();
-}
-
 Resultado<JsonOrdenado> audio_cargar_reproducir(const Argumentos& a) {
   auto estado = a.estado();
   std::string reproductor = a.texto("reproductor");

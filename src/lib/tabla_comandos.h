@@ -29,4 +29,10 @@ std::span<const FilaComando> filas_comandos_sistema();  // file durations, ID3 t
 // A command result that carries no value.
 inline JsonOrdenado json_nulo() { return nullptr; }
 
+// The result of a command that answers no value: null on success, else its message.
+inline Resultado<JsonOrdenado> sin_valor(const Resultado<void>& r) {
+  if (!r) return fallo(r.error());
+  return json_nulo();
+}
+
 }  // namespace corvalo
