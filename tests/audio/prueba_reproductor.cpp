@@ -37,6 +37,28 @@ std::shared_ptr<SalidaAudio> abrir(const SumideroPropio& s) {
   return salida.valor();
 }
 
+// A sink of the test's own, recorded from its monitor unless told not to, with an output open
+// on it and a player on that output.
+struct Puesto {
+  SumideroPropio sumidero;
+  std::unique_ptr<Grabacion> g;
+  std::shared_ptr<SalidaAudio> salida;
+  std::shared_ptr<Reproductor> r;
+  bool grabar;
+
+  Puesto(const std::string& formato, std::uint32_t frecuencia, bool grabar_monitor = true)
+      : sumidero(formato, frecuencia, 2), grabar(grabar_monitor) {
+    if (!sumidero.ok()) return;
+    if (grabar) g = Grabacion::iniciar(sumidero.nombre());
+    salida = abrir(sumidero);
+    if (salida) r = Reproductor::crear(*salida);
+  }
+  // Sink, recording (when asked for), output and player are all there.
+  bool ok() const { return sumidero.ok() && (g || !grabar) && salida && r; }
+  // The recording's sample rate.
+  std::uint32_t fs() const { return g->frecuencia(); }
+};
+
 double db(double lineal) { return 20 * std::log10(lineal); }
 
 // A sine source with its counters kept by the test.
@@ -79,20 +101,15 @@ TEST(Reproductor, UnSenoSuenaEnSuSumideroConSuFrecuenciaYNivelYEnNingunOtro) {
 }
 
 TEST(Reproductor, UnaFuenteDe44100EnUnaSalidaDe48000ConservaSuFrecuencia) {
-  SumideroPropio a("float32le", 48000, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  EXPECT_EQ(salida->configuracion().frecuencia, 48000u);
-  auto r = Reproductor::crear(*salida);
+  Puesto p("float32le", 48000);
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.salida->configuracion().frecuencia, 48000u);
   Seno s(1000, 0.5f, 2, 44100);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(1200ms);
-  auto m = g->detener();
-  const auto t = prueba::tramo(m, 2, fs() / 2, fs() / 2);
-  EXPECT_NEAR(prueba::frecuencia_dominante(t, 2, 0, fs()), 1000.0, 2.0);
+  auto m = p.g->detener();
+  const auto t = prueba::tramo(m, 2, p.fs() / 2, p.fs() / 2);
+  EXPECT_NEAR(prueba::frecuencia_dominante(t, 2, 0, p.fs()), 1000.0, 2.0);
   EXPECT_NEAR(prueba::nivel_rms_db(t, 2, 0), db(0.5 / std::sqrt(2.0)), 0.5);
   // One second of playing time took one second of the source (44100 frames per second).
   const double segundos = static_cast<double>(s.tomadas->load()) / (44100.0 * 2);
@@ -100,260 +117,213 @@ TEST(Reproductor, UnaFuenteDe44100EnUnaSalidaDe48000ConservaSuFrecuencia) {
 }
 
 TEST(Reproductor, UnaFuenteMonoSuenaEnteraEnAmbosCanales) {
-  SumideroPropio a("float32le", 48000, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
+  Puesto p("float32le", 48000);
+  ASSERT_TRUE(p.ok());
   Seno s(440, 0.5f, 1, 22050);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(1000ms);
-  auto m = g->detener();
-  const auto t = prueba::tramo(m, 2, fs() / 2, fs() / 3);
+  auto m = p.g->detener();
+  const auto t = prueba::tramo(m, 2, p.fs() / 2, p.fs() / 3);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_NEAR(prueba::frecuencia_dominante(t, 2, c, fs()), 440.0, 2.0);
+    EXPECT_NEAR(prueba::frecuencia_dominante(t, 2, c, p.fs()), 440.0, 2.0);
     EXPECT_NEAR(prueba::nivel_rms_db(t, 2, c), db(0.5 / std::sqrt(2.0)), 0.5);
   }
 }
 
 TEST(Reproductor, LaPausaCallaEnMenosDe60msYNoTomaMuestrasDeLaFuente) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(700ms);
   const auto pausa = prueba::Reloj::now();
-  r->pausar(true);
+  p.r->pausar(true);
   std::this_thread::sleep_for(300ms);
   const std::uint64_t tomadas = s.tomadas->load();
-  const auto posicion = r->posicion();
+  const auto posicion = p.r->posicion();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s.tomadas->load(), tomadas) << "paused, the source is not pulled";
-  EXPECT_EQ(r->posicion(), posicion);
-  EXPECT_TRUE(r->pausado());
+  EXPECT_EQ(p.r->posicion(), posicion);
+  EXPECT_TRUE(p.r->pausado());
   // The controls are read every 441 samples (5 ms at 44100 Hz stereo) and the pause takes
   // whole frames: it was taken at a reading, plus the rest of a frame begun there.
   EXPECT_EQ(tomadas % 2, 0u);
   EXPECT_LE(tomadas % 441, 1u) << tomadas;
-  const double cuadro_pausa = g->cuadro_en(pausa);
-  r->pausar(false);
+  const double cuadro_pausa = p.g->cuadro_en(pausa);
+  p.r->pausar(false);
   std::this_thread::sleep_for(500ms);
   EXPECT_GT(s.tomadas->load(), tomadas);
-  auto m = g->detener();
+  auto m = p.g->detener();
 
   const auto primer_silencio = prueba::primer_cuadro_silencioso(
-      m, 2, fs() / 10, -60, static_cast<std::size_t>(std::max(0.0, cuadro_pausa - fs() / 10)));
+      m, 2, p.fs() / 10, -60, static_cast<std::size_t>(std::max(0.0, cuadro_pausa - p.fs() / 10)));
   ASSERT_TRUE(primer_silencio);
-  const double demora_ms = (static_cast<double>(*primer_silencio) - cuadro_pausa) * 1000 / fs();
+  const double demora_ms = (static_cast<double>(*primer_silencio) - cuadro_pausa) * 1000 / p.fs();
   EXPECT_LT(demora_ms, 60.0);
   EXPECT_GT(demora_ms, -10.0);
   std::cerr << "pausa oída a los " << demora_ms << " ms\n";
   // It plays again after the pause.
-  EXPECT_TRUE(prueba::primer_cuadro_sonoro(m, 2, -20, *primer_silencio + fs() / 5).has_value());
+  EXPECT_TRUE(prueba::primer_cuadro_sonoro(m, 2, -20, *primer_silencio + p.fs() / 5).has_value());
 }
 
 TEST(Reproductor, UnReproductorEnPausaDesdeElInicioNoTomaNada) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto salida = abrir(a);
-  ASSERT_TRUE(salida);
-  auto r = Reproductor::crear(*salida);
-  r->pausar(true);
+  Puesto p("s16le", 44100, false);
+  ASSERT_TRUE(p.ok());
+  p.r->pausar(true);
   Seno s(1000, 0.5f, 2, 44100);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(s.tomadas->load(), 0u);
-  EXPECT_EQ(r->en_cola(), 1u);
+  EXPECT_EQ(p.r->en_cola(), 1u);
 }
 
 TEST(Reproductor, ElVolumenAMitadBaja6dB) {
-  SumideroPropio a("float32le", 48000, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
+  Puesto p("float32le", 48000);
+  ASSERT_TRUE(p.ok());
   Seno s(500, 0.5f, 2, 48000);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(700ms);
-  const double cambio = g->cuadro_en(prueba::Reloj::now());
-  r->poner_volumen(0.5f);
-  EXPECT_EQ(r->volumen(), 0.5f);
+  const double cambio = p.g->cuadro_en(prueba::Reloj::now());
+  p.r->poner_volumen(0.5f);
+  EXPECT_EQ(p.r->volumen(), 0.5f);
   std::this_thread::sleep_for(700ms);
-  auto m = g->detener();
+  auto m = p.g->detener();
   const auto c = static_cast<std::size_t>(cambio);
-  const auto antes = prueba::tramo(m, 2, c - fs() * 4 / 10, fs() * 3 / 10);
-  const auto despues = prueba::tramo(m, 2, c + fs() / 10, fs() * 3 / 10);
+  const auto antes = prueba::tramo(m, 2, c - p.fs() * 4 / 10, p.fs() * 3 / 10);
+  const auto despues = prueba::tramo(m, 2, c + p.fs() / 10, p.fs() * 3 / 10);
   const double diferencia = prueba::nivel_rms_db(despues, 2) - prueba::nivel_rms_db(antes, 2);
   EXPECT_NEAR(diferencia, db(0.5), 0.3);
 }
 
 TEST(Reproductor, BuscarMueveLaPosicionAlDestino) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto salida = abrir(a);
-  ASSERT_TRUE(salida);
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100, false);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100, 300.0);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(300ms);
   const auto antes = prueba::Reloj::now();
-  auto b = r->buscar(30s);
+  auto b = p.r->buscar(30s);
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_LT(prueba::Reloj::now() - antes, 200ms);
   EXPECT_EQ(s.busquedas->load(), 1);
   // The target, and what has played since the next reading of the controls.
-  EXPECT_GE(r->posicion(), 30s);
-  EXPECT_LT(r->posicion(), 30100ms);
+  EXPECT_GE(p.r->posicion(), 30s);
+  EXPECT_LT(p.r->posicion(), 30100ms);
   std::this_thread::sleep_for(500ms);
-  EXPECT_GT(r->posicion(), 30300ms);
-  EXPECT_LT(r->posicion(), 31s);
+  EXPECT_GT(p.r->posicion(), 30300ms);
+  EXPECT_LT(p.r->posicion(), 31s);
 
   // While paused the seek is carried out too, and the player stays paused.
-  r->pausar(true);
+  p.r->pausar(true);
   std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(r->buscar(std::chrono::seconds(100)).ok());
-  EXPECT_EQ(r->posicion(), 100s);  // paused, it stays at the target
-  EXPECT_TRUE(r->pausado());
+  ASSERT_TRUE(p.r->buscar(std::chrono::seconds(100)).ok());
+  EXPECT_EQ(p.r->posicion(), 100s);  // paused, it stays at the target
+  EXPECT_TRUE(p.r->pausado());
 }
 
 TEST(Reproductor, UnaBusquedaRechazadaDevuelveElTextoDeLaFuente) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto salida = abrir(a);
-  ASSERT_TRUE(salida);
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100, false);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100);
   s.fuente->error_busqueda = "posición fuera del archivo";
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(200ms);
-  const auto antes = r->posicion();
-  auto b = r->buscar(5s);
+  const auto antes = p.r->posicion();
+  auto b = p.r->buscar(5s);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error(), "posición fuera del archivo");
-  EXPECT_LT(r->posicion() - antes, 100ms);
+  EXPECT_LT(p.r->posicion() - antes, 100ms);
   // The next seek works as usual.
-  auto otra = r->buscar(5s);
+  auto otra = p.r->buscar(5s);
   EXPECT_FALSE(otra.ok());
   EXPECT_EQ(s.busquedas->load(), 2);
 }
 
 TEST(Reproductor, AlTerminarLaFuenteBajaLaColaYBuscarContestaEnSeguida) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto salida = abrir(a);
-  ASSERT_TRUE(salida);
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100, false);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100, 0.3);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   const auto inicio = prueba::Reloj::now();
-  ASSERT_TRUE(r->esperar_hasta_terminar().ok());
+  ASSERT_TRUE(p.r->esperar_hasta_terminar().ok());
   const auto tardo = prueba::Reloj::now() - inicio;
   EXPECT_GT(tardo, 250ms);
   EXPECT_LT(tardo, 1500ms);
-  EXPECT_EQ(r->en_cola(), 0u);
+  EXPECT_EQ(p.r->en_cola(), 0u);
   EXPECT_EQ(s.tomadas->load(), 13230u * 2);
   const auto antes = prueba::Reloj::now();
-  EXPECT_TRUE(r->buscar(10s).ok());
+  EXPECT_TRUE(p.r->buscar(10s).ok());
   EXPECT_LT(prueba::Reloj::now() - antes, 50ms);
   EXPECT_EQ(s.busquedas->load(), 0) << "nothing moves on an empty queue";
 }
 
 TEST(Reproductor, DetenerVaciaLaColaYLaPosicionVuelveACero) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100);
-  ASSERT_TRUE(r->agregar(std::move(s.fuente)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(s.fuente)).ok());
   std::this_thread::sleep_for(500ms);
-  EXPECT_GT(r->posicion(), 300ms);
-  r->detener();
+  EXPECT_GT(p.r->posicion(), 300ms);
+  p.r->detener();
   const auto parada = prueba::Reloj::now();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(r->en_cola(), 0u);
-  EXPECT_EQ(r->posicion(), 0ns);
-  auto m = g->detener();
-  const auto c = static_cast<std::size_t>(g->cuadro_en(parada));
-  EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + fs() / 10, fs() / 10), -80));
+  EXPECT_EQ(p.r->en_cola(), 0u);
+  EXPECT_EQ(p.r->posicion(), 0ns);
+  auto m = p.g->detener();
+  const auto c = static_cast<std::size_t>(p.g->cuadro_en(parada));
+  EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + p.fs() / 10, p.fs() / 10), -80));
 }
 
 TEST(Reproductor, LaColaTocaSusFuentesUnaTrasOtra) {
-  SumideroPropio a("float32le", 48000, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
-  ASSERT_TRUE(r->agregar(std::make_unique<FuenteSeno>(500, 0.5f, 2, 48000, 0.5)).ok());
-  ASSERT_TRUE(r->agregar(std::make_unique<FuenteSeno>(2000, 0.5f, 1, 44100, 0.5)).ok());
-  EXPECT_EQ(r->en_cola(), 2u);
-  ASSERT_TRUE(r->esperar_hasta_terminar().ok());
-  auto m = g->detener();
+  Puesto p("float32le", 48000);
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.r->agregar(std::make_unique<FuenteSeno>(500, 0.5f, 2, 48000, 0.5)).ok());
+  ASSERT_TRUE(p.r->agregar(std::make_unique<FuenteSeno>(2000, 0.5f, 1, 44100, 0.5)).ok());
+  EXPECT_EQ(p.r->en_cola(), 2u);
+  ASSERT_TRUE(p.r->esperar_hasta_terminar().ok());
+  auto m = p.g->detener();
   const auto inicio = prueba::primer_cuadro_sonoro(m, 2, -30);
   ASSERT_TRUE(inicio);
-  const auto primero = prueba::tramo(m, 2, *inicio + fs() / 10, fs() * 3 / 10);
-  const auto segundo = prueba::tramo(m, 2, *inicio + fs() * 6 / 10, fs() * 3 / 10);
-  EXPECT_NEAR(prueba::frecuencia_dominante(primero, 2, 0, fs()), 500.0, 2.0);
-  EXPECT_NEAR(prueba::frecuencia_dominante(segundo, 2, 0, fs()), 2000.0, 3.0);
+  const auto primero = prueba::tramo(m, 2, *inicio + p.fs() / 10, p.fs() * 3 / 10);
+  const auto segundo = prueba::tramo(m, 2, *inicio + p.fs() * 6 / 10, p.fs() * 3 / 10);
+  EXPECT_NEAR(prueba::frecuencia_dominante(primero, 2, 0, p.fs()), 500.0, 2.0);
+  EXPECT_NEAR(prueba::frecuencia_dominante(segundo, 2, 0, p.fs()), 2000.0, 3.0);
 }
 
 TEST(Reproductor, AlLiberarloCallaEnSeguida) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
-  ASSERT_TRUE(r->agregar(std::make_unique<FuenteSeno>(1000, 0.5f, 2, 44100)).ok());
+  Puesto p("s16le", 44100);
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.r->agregar(std::make_unique<FuenteSeno>(1000, 0.5f, 2, 44100)).ok());
   std::this_thread::sleep_for(400ms);
-  r.reset();
+  p.r.reset();
   const auto suelto = prueba::Reloj::now();
   std::this_thread::sleep_for(400ms);
-  auto m = g->detener();
-  const auto c = static_cast<std::size_t>(g->cuadro_en(suelto));
-  EXPECT_FALSE(prueba::es_silencio(prueba::tramo(m, 2, c - fs() / 5, fs() / 10), -30));
-  EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + fs() / 10, fs() / 5), -80));
+  auto m = p.g->detener();
+  const auto c = static_cast<std::size_t>(p.g->cuadro_en(suelto));
+  EXPECT_FALSE(prueba::es_silencio(prueba::tramo(m, 2, c - p.fs() / 5, p.fs() / 10), -30));
+  EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + p.fs() / 10, p.fs() / 5), -80));
 }
 
 TEST(Reproductor, LimitarDuracionCortaLaFuenteYEsperarTerminaCuandoSeOyo) {
-  SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto fs = [&] { return g->frecuencia(); };
-  auto r = Reproductor::crear(*salida);
+  Puesto p("s16le", 44100);
+  ASSERT_TRUE(p.ok());
   Seno s(1000, 0.5f, 2, 44100);
   auto limitada = limitar_duracion(std::move(s.fuente), 700ms);
   EXPECT_EQ(limitada->duracion_total(), std::optional<double>(0.7));
-  ASSERT_TRUE(r->agregar(std::move(limitada)).ok());
+  ASSERT_TRUE(p.r->agregar(std::move(limitada)).ok());
   const auto inicio = prueba::Reloj::now();
-  ASSERT_TRUE(r->esperar_hasta_terminar().ok());
+  ASSERT_TRUE(p.r->esperar_hasta_terminar().ok());
   const auto tardo = prueba::Reloj::now() - inicio;
   EXPECT_GT(tardo, 650ms);
   EXPECT_LT(tardo, 2000ms);
   EXPECT_EQ(s.tomadas->load(), 30870u * 2);
   std::this_thread::sleep_for(200ms);
-  auto m = g->detener();
+  auto m = p.g->detener();
   const auto sonoro = prueba::primer_cuadro_sonoro(m, 2, -30);
   ASSERT_TRUE(sonoro);
-  const auto callado = prueba::primer_cuadro_silencioso(m, 2, fs() / 20, -60, *sonoro);
+  const auto callado = prueba::primer_cuadro_silencioso(m, 2, p.fs() / 20, -60, *sonoro);
   ASSERT_TRUE(callado);
-  EXPECT_NEAR(static_cast<double>(*callado - *sonoro) / fs(), 0.7, 0.03);
+  EXPECT_NEAR(static_cast<double>(*callado - *sonoro) / p.fs(), 0.7, 0.03);
 }
 
 TEST(LimitarDuracion, UnaFuenteMasCortaTerminaAntesYLaDuracionEsLaMenor) {
@@ -379,27 +349,23 @@ namespace corvalo {
 namespace {
 
 TEST(Salida, AlLiberarlaCallaEnSeguidaYLasEsperasDeSuReproductorTerminan) {
-  prueba::SumideroPropio a("s16le", 44100, 2);
-  ASSERT_TRUE(a.ok());
-  auto g = prueba::Grabacion::iniciar(a.nombre());
-  auto salida = abrir(a);
-  ASSERT_TRUE(g && salida);
-  auto r = Reproductor::crear(*salida);
-  ASSERT_TRUE(r->agregar(std::make_unique<prueba::FuenteSeno>(1000, 0.5f, 2, 44100)).ok());
+  Puesto p("s16le", 44100);
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.r->agregar(std::make_unique<prueba::FuenteSeno>(1000, 0.5f, 2, 44100)).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const auto antes = prueba::Reloj::now();
-  salida.reset();
+  p.salida.reset();
   EXPECT_LT(prueba::Reloj::now() - antes, std::chrono::milliseconds(500));
   const auto suelta = prueba::Reloj::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   // The player outlives its output: its waits answer at once.
   const auto b = prueba::Reloj::now();
-  EXPECT_FALSE(r->buscar(std::chrono::seconds(1)).ok());
-  EXPECT_FALSE(r->esperar_hasta_terminar().ok());
+  EXPECT_FALSE(p.r->buscar(std::chrono::seconds(1)).ok());
+  EXPECT_FALSE(p.r->esperar_hasta_terminar().ok());
   EXPECT_LT(prueba::Reloj::now() - b, std::chrono::milliseconds(100));
-  auto m = g->detener();
-  const auto fs = g->frecuencia();
-  const auto c = static_cast<std::size_t>(g->cuadro_en(suelta));
+  auto m = p.g->detener();
+  const auto fs = p.g->frecuencia();
+  const auto c = static_cast<std::size_t>(p.g->cuadro_en(suelta));
   EXPECT_FALSE(prueba::es_silencio(prueba::tramo(m, 2, c - fs / 5, fs / 10), -30));
   EXPECT_TRUE(prueba::es_silencio(prueba::tramo(m, 2, c + fs / 10, fs / 5), -80));
 }
