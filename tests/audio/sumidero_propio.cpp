@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace corvalo::prueba {
@@ -78,5 +79,26 @@ void SumideroPropio::quitar() {
 }
 
 SumideroPropio::~SumideroPropio() { quitar(); }
+
+int flujos_en_sumidero(const std::string& sumidero) {
+  std::string indice;
+  std::istringstream sinks(ejecutar("pactl list short sinks 2>/dev/null"));
+  for (std::string linea; std::getline(sinks, linea);) {
+    std::istringstream campos(linea);
+    std::string i, nombre;
+    campos >> i >> nombre;
+    if (nombre == sumidero) indice = i;
+  }
+  if (indice.empty()) return -1;
+  int n = 0;
+  std::istringstream entradas(ejecutar("pactl list short sink-inputs 2>/dev/null"));
+  for (std::string linea; std::getline(entradas, linea);) {
+    std::istringstream campos(linea);
+    std::string i, sink;
+    campos >> i >> sink;
+    if (sink == indice) ++n;
+  }
+  return n;
+}
 
 }  // namespace corvalo::prueba

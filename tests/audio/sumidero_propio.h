@@ -31,4 +31,8 @@ class SumideroPropio {
   int oyente_ = -1;  // process id of the listener on its monitor
 };
 
+// Streams that the server plays on the sink named `sumidero` (its sink inputs); -1 when there
+// is no such sink.
+int flujos_en_sumidero(const std::string& sumidero);
+
 }  // namespace corvalo::prueba

@@ -1,6 +1,6 @@
 #pragma once
 // What the engine's tests share: the dispatcher with one audio state, audio files encoded for
-// the test, standard error caught in a file, and counts of threads and server streams.
+// the test, standard error caught in a file, and a count of threads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -174,37 +174,6 @@ inline bool esperar_que(const std::function<bool()>& condicion, std::chrono::mil
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condicion();
-}
-
-// Streams that the server plays on the sink named `sumidero` (its sink inputs).
-inline int flujos_en_sumidero(const std::string& sumidero) {
-  auto leer = [](const std::string& orden) {
-    std::string s;
-    if (FILE* p = popen(orden.c_str(), "r")) {
-      char b[512];
-      while (std::fgets(b, sizeof b, p)) s += b;
-      pclose(p);
-    }
-    return s;
-  };
-  std::string indice;
-  std::istringstream sinks(leer("pactl list short sinks 2>/dev/null"));
-  for (std::string linea; std::getline(sinks, linea);) {
-    std::istringstream campos(linea);
-    std::string i, nombre;
-    campos >> i >> nombre;
-    if (nombre == sumidero) indice = i;
-  }
-  if (indice.empty()) return -1;
-  int n = 0;
-  std::istringstream entradas(leer("pactl list short sink-inputs 2>/dev/null"));
-  for (std::string linea; std::getline(entradas, linea);) {
-    std::istringstream campos(linea);
-    std::string i, sink;
-    campos >> i >> sink;
-    if (sink == indice) ++n;
-  }
-  return n;
 }
 
 }  // namespace corvalo::prueba
