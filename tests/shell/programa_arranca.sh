@@ -2,29 +2,17 @@
 # The shipped program: its window "Corvalo 2" shows, and the close button ends it (answering the
 # page's question with its default button when the page asks).
 set -uo pipefail
-if [[ -z "${CORVALO_PRUEBA_DENTRO:-}" ]]; then
-  export CORVALO_PRUEBA_DENTRO=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp" "$0" "$@"
-fi
+source "$(dirname "$(readlink -f "$0")")/escritorio.sh"
+escritorio_entrar CORVALO_PRUEBA_DENTRO "$0" "$@"
 tmp=$(mktemp -d /tmp/corvalo-arranca.XXXXXX)
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_DATA_HOME=$tmp/.local/share XDG_CACHE_HOME=$tmp/.cache
-export XDG_STATE_HOME=$tmp/.local/state NO_AT_BRIDGE=1 GDK_BACKEND=x11
-# GTK and WebKit keep memory until exit by design; a sanitizer build checks our code, not theirs.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/tsan_gtk.supp
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+escritorio_carpetas "$tmp"
+escritorio_sanitizadores
+escritorio_wm
 "$1" >"$tmp/salida" 2>&1 &
 pid=$!
-fin() { kill "$pid" "$wm" 2>/dev/null; rm -rf "$tmp"; }
+fin() { kill "$pid" "$pid_wm" 2>/dev/null; rm -rf "$tmp"; }
 trap fin EXIT
-id=""
-for _ in $(seq 1 200); do
-  id=$(xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | head -1)
-  [[ -n $id ]] && break
-  sleep 0.1
-done
+id=$(esperar_ventana '^Corvalo 2$' 200)
 [[ -n $id ]] || { echo "FALLO: no se vio la ventana"; cat "$tmp/salida"; exit 1; }
 echo "ventana $id"
 sleep 2

@@ -8,10 +8,8 @@
 #   ventana_real.sh PROGRAM ARTIFACTS_DIR DRAG_SOURCE_PROGRAM
 set -uo pipefail
 
-if [[ -z "${CORVALO_PRUEBA_DENTRO:-}" ]]; then
-  export CORVALO_PRUEBA_DENTRO=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp" "$0" "$@"
-fi
+source "$(dirname "$(readlink -f "$0")")/escritorio.sh"
+escritorio_entrar CORVALO_PRUEBA_DENTRO "$0" "$@"
 
 programa=$1
 artefactos=$2
@@ -33,13 +31,9 @@ trap limpiar EXIT
 falla() { echo "FALLO: $*"; fallos=$((fallos + 1)); }
 bien() { echo "bien: $*"; }
 
-export HOME=$tmp/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_STATE_HOME=$HOME/.local/state
-# GTK and WebKit keep memory until exit by design; a sanitizer build checks our code, not theirs.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/tsan_gtk.supp
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1
+escritorio_carpetas "$tmp/home"
+escritorio_sanitizadores
+export LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME"
 datos=$XDG_DATA_HOME/com.ostrelind.corvalo2
 musica=$tmp/musica
@@ -48,9 +42,7 @@ mkdir -p "$musica/sub" "$otra"
 sox -q -n -r 44100 -c 2 "$musica/tono uno.wav" synth 3 sine 440
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=2" -ac 2 -b:a 128k "$musica/sub/tono#dos.mp3"
 
-openbox >/dev/null 2>&1 &
-pid_wm=$!
-for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+escritorio_wm
 
 # Waits until the program's output has a line starting with $2 (seconds: $3); prints it.
 esperar() {
@@ -147,12 +139,7 @@ fi
 igual "$tmp/salida1" confirm_promesa "true"
 if esperar "$tmp/salida1" dialogo_mensaje 20 >/dev/null; then
   # The question is a second window with the product's name; it gets the focus, then Return.
-  pregunta=""
-  for _ in $(seq 1 200); do
-    pregunta=$(xdotool search --onlyvisible --name '^Corvalo 2$' 2>/dev/null | grep -vx "$id" | head -1)
-    [[ -n $pregunta ]] && break
-    sleep 0.1
-  done
+  pregunta=$(esperar_ventana '^Corvalo 2$' 200 "$id")
   [[ -n $pregunta ]] || falla "no apareció la pregunta nativa"
   sleep 0.5
   import -window root "$artefactos/ventana_pregunta.png" 2>/dev/null
@@ -162,12 +149,7 @@ fi
 igual "$tmp/salida1" confirm "true"
 
 # The folder dialog opens on the folder given as default; its accept button picks that folder.
-dialogo=""
-for _ in $(seq 1 200); do
-  dialogo=$(xdotool search --onlyvisible --name '^Carpeta de prueba$' 2>/dev/null | head -1)
-  [[ -n $dialogo ]] && break
-  sleep 0.1
-done
+dialogo=$(esperar_ventana '^Carpeta de prueba$' 200)
 if [[ -n $dialogo ]]; then
   sleep 1
   xdotool windowactivate --sync "$dialogo" 2>/dev/null
@@ -200,12 +182,7 @@ import -window root "$artefactos/ventana.png" 2>/dev/null && bien "captura en $a
 # A file dragged from another program onto the window: taken by the window, nothing in the page.
 "$fuente_arrastre" "$musica/tono uno.wav" >"$tmp/arrastre" 2>/dev/null &
 pid_fuente=$!
-fuente=""
-for _ in $(seq 1 100); do
-  fuente=$(xdotool search --onlyvisible --name '^Fuente de arrastre$' 2>/dev/null | head -1)
-  [[ -n $fuente ]] && break
-  sleep 0.1
-done
+fuente=$(esperar_ventana '^Fuente de arrastre$' 100)
 if [[ -n $fuente ]]; then
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$fuente")"
