@@ -103,6 +103,18 @@ void FuenteConDsp::recargar_si_cambio() {
   recalcular_dsp();
 }
 
+// One step of the AGC on a frame's mean square: the detector follows it, and above the gate
+// the gain moves toward the one that brings the detector to the target, within its limits.
+inline void FuenteConDsp::paso_agc(float ms) {
+  agc_detector_ = (1.0f - agc_coef_detector_) * ms + agc_coef_detector_ * agc_detector_;
+  if (agc_detector_ > agc_gate_pot_) {
+    const float d =
+        limitar(agc_objetivo_lin_ / std::sqrt(agc_detector_), agc_min_lin_, agc_max_lin_);
+    const float k = agc_ganancia_ > d ? agc_coef_attack_ : agc_coef_recuperacion_;
+    agc_ganancia_ = (1.0f - k) * d + k * agc_ganancia_;
+  }
+}
+
 void FuenteConDsp::procesar_marco(float* x, std::uint16_t n) {
   MedidasCompartidas& med = *medidas_;
 
@@ -127,14 +139,7 @@ void FuenteConDsp::procesar_marco(float* x, std::uint16_t n) {
     float suma = 0.0f;
     for (std::uint16_t i = 0; i < n; ++i)
       if (std::isfinite(x[i])) suma = suma + x[i] * x[i];
-    const float ms = suma / static_cast<float>(n);
-    agc_detector_ = (1.0f - agc_coef_detector_) * ms + agc_coef_detector_ * agc_detector_;
-    if (agc_detector_ > agc_gate_pot_) {
-      const float d =
-          limitar(agc_objetivo_lin_ / std::sqrt(agc_detector_), agc_min_lin_, agc_max_lin_);
-      const float k = agc_ganancia_ > d ? agc_coef_attack_ : agc_coef_recuperacion_;
-      agc_ganancia_ = (1.0f - k) * d + k * agc_ganancia_;
-    }
+    paso_agc(suma / static_cast<float>(n));
   } else {
     agc_detector_ = 0.0f;
     agc_ganancia_ = (1.0f - agc_coef_recuperacion_) + agc_coef_recuperacion_ * agc_ganancia_;
@@ -295,14 +300,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
       float suma = 0.0f;
       if (std::isfinite(x[2 * f])) suma = suma + x[2 * f] * x[2 * f];
       if (std::isfinite(x[2 * f + 1])) suma = suma + x[2 * f + 1] * x[2 * f + 1];
-      const float ms = suma / 2.0f;
-      agc_detector_ = (1.0f - agc_coef_detector_) * ms + agc_coef_detector_ * agc_detector_;
-      if (agc_detector_ > agc_gate_pot_) {
-        const float d =
-            limitar(agc_objetivo_lin_ / std::sqrt(agc_detector_), agc_min_lin_, agc_max_lin_);
-        const float k = agc_ganancia_ > d ? agc_coef_attack_ : agc_coef_recuperacion_;
-        agc_ganancia_ = (1.0f - k) * d + k * agc_ganancia_;
-      }
+      paso_agc(suma / 2.0f);
       g_agc_[f] = agc_ganancia_;
     }
   } else {

@@ -78,6 +78,7 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   void procesar_estereo(float* x, std::size_t marcos);
   void procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo);
   void recargar_si_cambio();
+  void paso_agc(float ms);
   void publicar_ganancias(const float* ganancias_mb, float agc, float comp, float limiter);
 
   std::shared_ptr<CerrojoDsp> config_;
