@@ -25,6 +25,16 @@ namespace corvalo::prueba {
 
 using json = nlohmann::json;
 
+// Waits until `condicion` holds (false at the deadline).
+inline bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
+  const auto fin = std::chrono::steady_clock::now() + plazo;
+  while (std::chrono::steady_clock::now() < fin) {
+    if (condicion()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condicion();
+}
+
 // The dispatcher as the window or the runner drives it, with one shared audio state.
 class Motor {
  public:
@@ -54,6 +64,10 @@ class Motor {
   }
   json estado_de(const std::string& reproductor) const {
     return ok("audio_estado", {{"reproductor", reproductor}});
+  }
+  // Waits until the slot's track has ended (false at the deadline).
+  bool esperar_finalizado(const std::string& reproductor, std::chrono::milliseconds plazo) const {
+    return esperar_que([&] { return estado_de(reproductor)["finalizado"].get<bool>(); }, plazo);
   }
   json cargar(const std::string& reproductor, const std::string& ruta, const std::string& id,
               float volumen = 1.0f) const {
@@ -164,16 +178,6 @@ inline int hilos_del_proceso() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
-}
-
-// Waits until `condicion` holds (false at the deadline).
-inline bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
-  const auto fin = std::chrono::steady_clock::now() + plazo;
-  while (std::chrono::steady_clock::now() < fin) {
-    if (condicion()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condicion();
 }
 
 }  // namespace corvalo::prueba

@@ -199,7 +199,7 @@ TEST(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
   ASSERT_TRUE(s.ok());
   const std::string corto = a.seno("corto.ogg", 440, 0.3, 1.5);
   ASSERT_TRUE(m.cargar("master", corto, s.id()).contains("ok"));
-  ASSERT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 6s));
+  ASSERT_TRUE(m.esperar_finalizado("master", 6s));
   json e = m.estado_de("master");
   EXPECT_TRUE(e["cargado"].get<bool>());
   EXPECT_FALSE(e["reproduciendo"].get<bool>());
@@ -344,7 +344,7 @@ TEST(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardado)
   std::this_thread::sleep_for(400ms);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 0.5}}), nullptr);  // 2 s at least
-  ASSERT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 4s));
+  ASSERT_TRUE(m.esperar_finalizado("master", 4s));
   const double tardo = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GT(tardo, 1.9);
   EXPECT_LT(tardo, 2.6);
@@ -398,13 +398,13 @@ TEST(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
   std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
-  EXPECT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 2s));
+  EXPECT_TRUE(m.esperar_finalizado("master", 2s));
 
   // A paused track is faded too: it stays paused and is stopped at the end.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
   EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
-  EXPECT_TRUE(esperar_que([&] { return m.estado_de("master")["finalizado"].get<bool>(); }, 3s));
+  EXPECT_TRUE(m.esperar_finalizado("master", 3s));
   EXPECT_TRUE(m.estado_de("master")["pausado"].get<bool>());
   // A stop ends the fade at its next step.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
