@@ -119,11 +119,14 @@ describe('arranque', () => {
       .map((e) => path.relative(path.join(ui, 'dist'), path.join(e.parentPath ?? e.path, e.name)))
       .sort();
     assert.equal(archivos.length, 3, archivos.join(', '));
-    assert.equal(archivos[2], 'index.html');
-    assert.match(archivos[0], /^assets\/index-[\w-]+\.css$/);
-    assert.match(archivos[1], /^assets\/index-[\w-]+\.js$/);
+    // Picked by kind, not by sorted position: the hashes decide how the two assets sort.
+    const estilo = archivos.find((a) => a.endsWith('.css')) ?? '';
+    const guion = archivos.find((a) => a.endsWith('.js')) ?? '';
+    assert.ok(archivos.includes('index.html'), archivos.join(', '));
+    assert.match(estilo, /^assets\/index-[\w-]+\.css$/);
+    assert.match(guion, /^assets\/index-[\w-]+\.js$/);
     const html = await fs.readFile(path.join(ui, 'dist', 'index.html'), 'utf8');
-    assert.ok(html.includes(`src="/${archivos[1]}"`) && html.includes(`href="/${archivos[0]}"`));
+    assert.ok(html.includes(`src="/${guion}"`) && html.includes(`href="/${estilo}"`));
   });
 
   test('documento, consola y oyente del cierre', async () => {
