@@ -1,8 +1,24 @@
-// The frame of the page: start-up order, the question asked before the window closes, and the
-// wiring of the three modal dialogs to the buttons that open them.
+// The frame of the page: the question asked before the window closes, and the order in which the
+// page starts. What each region does lives in the module named for it.
 import { cerrarVentana, preguntar } from './puente.js';
-import { abrirDialogo, conectarCierreDialogo } from './dialogos.js';
-import { cargarConfigLive, leerSesion } from './sesion.js';
+import { estado } from './estado.js';
+import { registrarSondeo } from './sondeos.js';
+import { cargarConfigLive, guardadoPeriodico, iniciarGuardadoPeriodico, leerSesion, restaurarSesion } from './sesion.js';
+import {
+  actualizarBotonesRecarga, aplicarDivision, conectarBusquedas, conectarCarpetas,
+} from './biblioteca.js';
+import { conectarListaLive, renderizarListaLive } from './lista_live.js';
+import {
+  conectarConfiguracion, conectarDispositivos, detectarSalidas, llenarControlesConfig,
+} from './configuracion.js';
+import {
+  consultarReproductores, conectarTransporteCue, conectarTransporteMaster, conectarVolumenMaster,
+} from './transporte.js';
+import { conectarEcualizador } from './ecualizador.js';
+import { conectarProcesador } from './procesador.js';
+import { sondeoEspectro, sondeoMedidasDsp } from './medidores.js';
+import { iniciarVumetro, sondeoVumetro } from './vumetro.js';
+import { conectarAcciones } from './acciones.js';
 
 export const PREGUNTA_CIERRE = Object.freeze({
   texto: '¿Querés cerrar Corvalo 2? Si hay música sonando en MASTER, se detendrá.',
@@ -12,12 +28,6 @@ export const PREGUNTA_CIERRE = Object.freeze({
   no: 'Seguir reproduciendo',
 });
 
-// The page's elements, looked up once at start-up.
-export const elementos = {};
-
-// The stored session as read at the start of iniciarInterfaz (null when there was none).
-export let sesionInicial = null;
-
 // Handler of the window's close request. Listening to it keeps the window open; it closes only
 // when the DJ confirms. Asked at every request.
 export async function confirmarCierre() {
@@ -26,26 +36,6 @@ export async function confirmarCierre() {
     if (cerrar) await cerrarVentana();
   } catch (error) {
     console.error('No se pudo confirmar el cierre; Corvalo permanece abierto:', error);
-  }
-}
-
-function buscarElementos() {
-  for (const id of ['btnConfig', 'btnAudioProcessor', 'btnEqMaster', 'configModal', 'eqModal', 'dspModal']) {
-    elementos[id] = document.getElementById(id);
-  }
-  elementos.botonesRack = [...document.querySelectorAll('.rack-button[data-procesador]')];
-}
-
-// Each overlay with the buttons that open it; all three share the ways of closing.
-function conectarDialogos() {
-  const aperturas = [
-    [elementos.configModal, [elementos.btnConfig]],
-    [elementos.eqModal, [elementos.btnEqMaster]],
-    [elementos.dspModal, [elementos.btnAudioProcessor, ...elementos.botonesRack]],
-  ];
-  for (const [overlay, botones] of aperturas) {
-    conectarCierreDialogo(overlay);
-    for (const boton of botones) boton.addEventListener('click', () => abrirDialogo(overlay));
   }
 }
 
@@ -62,11 +52,56 @@ function agregarEstilosArrastre() {
   document.head.appendChild(estilo);
 }
 
-// Starts the page once the document is ready.
+// One start-up step: a failure inside it is that area's own; the start goes on with the next step.
+function paso(nombre, accion) {
+  try {
+    accion();
+  } catch (error) {
+    console.error(`No se pudo iniciar ${nombre}:`, error);
+  }
+}
+
+// Starts the page once the document is ready, in a fixed order.
 export function iniciarInterfaz() {
-  buscarElementos();
-  sesionInicial = leerSesion();
-  conectarDialogos();
+  estado.sesionInicial = leerSesion();
+  paso('el vúmetro', iniciarVumetro);
+
+  paso('el CUE', conectarTransporteCue);
+  paso('las acciones LIVE', conectarAcciones);
+  paso('el MASTER', conectarTransporteMaster);
+  paso('la configuración', conectarConfiguracion);
+  paso('el volumen MASTER', conectarVolumenMaster);
+  paso('el ecualizador', conectarEcualizador);
+  paso('el procesador', conectarProcesador);
+  paso('la lista LIVE', conectarListaLive);
+
+  registrarSondeo(sondeoEspectro, 150);
+  registrarSondeo(sondeoMedidasDsp, 150);
+  registrarSondeo(sondeoVumetro, 50);
+  registrarSondeo(consultarReproductores, 200);
+
+  paso('las búsquedas', conectarBusquedas);
+  paso('los dispositivos', conectarDispositivos);
+  paso('las carpetas', conectarCarpetas);
+  paso('los botones de recarga', actualizarBotonesRecarga);
+
   agregarEstilosArrastre();
-  cargarConfigLive();
+  paso('el guardado periódico', iniciarGuardadoPeriodico);
+  paso('la configuración LIVE', cargarConfigLive);
+  paso('los controles de configuración', llenarControlesConfig);
+  paso('la división', () => aplicarDivision(estado.sesionInicial?.divisionBiblioteca ?? 62, false));
+  if (!estado.sesionInicial) paso('la lista LIVE', renderizarListaLive);
+
+  (async () => {
+    try {
+      await restaurarSesion();
+    } catch (error) {
+      console.error('No se pudo restaurar la sesión:', error);
+    }
+    try {
+      await detectarSalidas();
+    } finally {
+      guardadoPeriodico();
+    }
+  })().catch((error) => console.error('No se pudieron detectar las salidas:', error));
 }

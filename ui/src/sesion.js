@@ -46,3 +46,10 @@ export function cargarConfigLive() {
   const sesion = leerSesion();
   aplicarTema(normalizarTema(sesion?.temaVisual), false);
 }
+
+// PENDIENTE: the rest of the session's interface lands with its issue.
+export function guardarConfigLive() {}
+export function guardadoPeriodico() {}
+export async function restaurarSesion() {}
+export function restaurarEntradaActual() {}
+export function iniciarGuardadoPeriodico() {}

@@ -1,20 +1,10 @@
 // The page frame in a real Chromium: start-up, themes, dialogs, layout, scrolling and selection,
 // the close question, and a command round trip through the bridge double to the real runner.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { iniciarServidor } from './servidor.js';
-import { abrirNavegador } from './navegador.js';
-
-const aqui = path.dirname(fileURLToPath(import.meta.url));
-const ui = path.resolve(aqui, '../..');
-const raiz = path.resolve(ui, '..');
-const artefactos = process.env.CORVALO_ARTEFACTOS ?? path.join(raiz, 'build', 'artifacts');
-const programa = process.env.CORVALO_COMANDOS ?? path.join(raiz, 'build', 'corvalo2-comandos');
-
-const CLAVE_SESION = 'corvalo2.sesion.v1';
+import { artefactos, CLAVE_SESION, dist, prepararEntorno } from './entorno.js';
 
 // Every custom property of the three palettes, as the style sheet must give them.
 const PALETAS = {
@@ -41,69 +31,13 @@ const PALETAS = {
   },
 };
 
-let servidor;
-let navegador;
-
-before(async () => {
-  await fs.access(path.join(ui, 'dist', 'index.html')).catch(() => {
-    throw new Error('falta ui/dist: corré "npm run build" antes de las pruebas del navegador');
-  });
-  await fs.access(programa).catch(() => {
-    throw new Error(`falta el ejecutor de comandos en ${programa} (compilá el objetivo corvalo2-comandos)`);
-  });
-  const fixture = await fs.mkdtemp(path.join((await import('node:os')).tmpdir(), 'corvalo-ui-fixture-'));
-  await fs.mkdir(path.join(fixture, 'musica', 'Di Sarli'), { recursive: true });
-  await fs.writeFile(path.join(fixture, 'musica', 'lista.m3u8'), '#EXTM3U\n', 'utf8');
-  servidor = await iniciarServidor({
-    dist: path.join(ui, 'dist'),
-    fixture,
-    programa,
-    scriptAudio: path.join(raiz, 'tests', 'audio', 'servidor_prueba.sh'),
-  });
-  navegador = await abrirNavegador();
+const entorno = prepararEntorno({
+  fixture: async (dir) => {
+    await fs.mkdir(path.join(dir, 'musica', 'Di Sarli'), { recursive: true });
+    await fs.writeFile(path.join(dir, 'musica', 'lista.m3u8'), '#EXTM3U\n', 'utf8');
+  },
 });
-
-after(async () => {
-  await navegador?.close();
-  if (servidor) {
-    await servidor.cerrar();
-    await fs.rm(servidor.fixture, { recursive: true, force: true });
-  }
-});
-
-// A fresh browser context (own storage) with the bridge double, optionally a stored session text,
-// and the page loaded and started.
-async function abrirPagina({ ancho = 1280, alto = 800, sesion } = {}) {
-  const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto } });
-  await contexto.addInitScript({ path: path.join(aqui, 'doble_puente.js') });
-  if (sesion !== undefined) {
-    await contexto.addInitScript(
-      ([clave, texto]) => {
-        if (!sessionStorage.getItem('sesion-puesta')) {
-          localStorage.setItem(clave, texto);
-          sessionStorage.setItem('sesion-puesta', '1');
-        }
-      },
-      [CLAVE_SESION, typeof sesion === 'string' ? sesion : JSON.stringify(sesion)],
-    );
-  }
-  const pagina = await contexto.newPage();
-  const consola = [];
-  pagina.on('console', (mensaje) => consola.push({ tipo: mensaje.type(), texto: mensaje.text() }));
-  const erroresPagina = [];
-  pagina.on('pageerror', (error) => erroresPagina.push(error));
-  await pagina.goto(`${servidor.url}/index.html`);
-  await pagina.waitForFunction(() => document.documentElement.hasAttribute('data-theme'));
-  return {
-    pagina,
-    consola,
-    erroresPagina,
-    async cerrar() {
-      assert.deepEqual(erroresPagina, [], 'la página no debe lanzar errores');
-      await contexto.close();
-    },
-  };
-}
+const abrirPagina = (opciones) => entorno.abrirPagina(opciones);
 
 function paletaCalculada(pagina) {
   return pagina.evaluate((nombres) => {
@@ -114,9 +48,9 @@ function paletaCalculada(pagina) {
 
 describe('arranque', () => {
   test('la compilación da exactamente la página, un script y una hoja de estilos', async () => {
-    const archivos = (await fs.readdir(path.join(ui, 'dist'), { recursive: true, withFileTypes: true }))
+    const archivos = (await fs.readdir(dist, { recursive: true, withFileTypes: true }))
       .filter((e) => e.isFile())
-      .map((e) => path.relative(path.join(ui, 'dist'), path.join(e.parentPath ?? e.path, e.name)))
+      .map((e) => path.relative(dist, path.join(e.parentPath ?? e.path, e.name)))
       .sort();
     assert.equal(archivos.length, 3, archivos.join(', '));
     // Picked by kind, not by sorted position: the hashes decide how the two assets sort.
@@ -125,7 +59,7 @@ describe('arranque', () => {
     assert.ok(archivos.includes('index.html'), archivos.join(', '));
     assert.match(estilo, /^assets\/index-[\w-]+\.css$/);
     assert.match(guion, /^assets\/index-[\w-]+\.js$/);
-    const html = await fs.readFile(path.join(ui, 'dist', 'index.html'), 'utf8');
+    const html = await fs.readFile(path.join(dist, 'index.html'), 'utf8');
     assert.ok(html.includes(`src="/${guion}"`) && html.includes(`href="/${estilo}"`));
   });
 
@@ -180,9 +114,9 @@ describe('estilos de arrastre', () => {
 
 describe('temas', () => {
   test('antes de que corra el script se ve la paleta base', async () => {
-    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
+    const contexto = await entorno.navegador.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
     const pagina = await contexto.newPage();
-    await pagina.goto(`${servidor.url}/index.html`);
+    await pagina.goto(`${entorno.servidor.url}/index.html`);
     assert.equal(await pagina.evaluate(() => document.documentElement.hasAttribute('data-theme')), false);
     assert.deepEqual(await paletaCalculada(pagina), PALETAS.oscuro);
     await contexto.close();
@@ -544,7 +478,7 @@ describe('puente hacia el lado nativo', () => {
   test('un comando ida y vuelta hasta corvalo2-comandos', async () => {
     const { pagina, cerrar } = await abrirPagina();
     const pedido = { reproductor: 'master' };
-    const directo = await servidor.ejecutor.enviar('audio_estado', pedido);
+    const directo = await entorno.servidor.ejecutor.enviar('audio_estado', pedido);
     const desdeLaPagina = await pagina.evaluate(async (args) => {
       try {
         return { ok: await window.__CORVALO__.invocar('audio_estado', args) };
@@ -562,7 +496,7 @@ describe('puente hacia el lado nativo', () => {
   });
 
   test('la lista de salidas llega del servidor de audio privado', async (t) => {
-    if (!servidor.audioActivo) {
+    if (!entorno.servidor.audioActivo) {
       t.skip('sin servidor de audio de prueba');
       return;
     }
@@ -576,7 +510,7 @@ describe('puente hacia el lado nativo', () => {
 
   test('carpetas y textos de la estructura de prueba, nada fuera de ella', async () => {
     const { pagina, cerrar } = await abrirPagina();
-    const raizFixture = servidor.fixture;
+    const raizFixture = entorno.servidor.fixture;
     const resultado = await pagina.evaluate(async (raiz) => {
       const p = window.__CORVALO__;
       const entradas = await p.invocar('plugin:fs|read_dir', { path: `${raiz}/musica` });
