@@ -5,7 +5,8 @@ set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$raiz"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja
+# Warnings are errors here (CI), not in a developer's own build.
+cmake -S . -B build -G Ninja -DCORVALO_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
 # The page: unit tests, then the built page in Chromium against build/corvalo2-comandos.

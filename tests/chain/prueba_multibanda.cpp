@@ -68,7 +68,9 @@ TEST(Multibanda, BandaApagadaPasaSinGananciaNiMakeupYLasDemasSeEnlazan) {
     const float bajo = 0.9f * std::sin(6.2831855f * 40.0f * float(i) / 48000.0f);
     float m[2] = {bajo, 0.01f * bajo};
     mb.procesar_multibanda(m, 2, true, b, 48000);
-    if (i > 40000) ASSERT_NEAR(m[1], 0.01f * m[0], 1e-6f);
+    if (i > 40000) {
+      ASSERT_NEAR(m[1], 0.01f * m[0], 1e-6f);
+    }
   }
   EXPECT_LT(mb.ganancia(0), 0.8f);
   EXPECT_EQ(mb.ganancia(4), 1.0f);

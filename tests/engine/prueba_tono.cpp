@@ -19,7 +19,9 @@ TEST(TonoPrueba, EstereoImparTerminaEnUnCuadroDeUnaMuestraYLaFaseSigue) {
   for (int cuadro = 0; cuadro < 4; ++cuadro) {
     const float v = std::sin(fase) * 0.18f;
     EXPECT_EQ(b[cuadro * 2], v);
-    if (cuadro < 3) EXPECT_EQ(b[cuadro * 2 + 1], v);  // both channels carry the same value
+    if (cuadro < 3) {
+      EXPECT_EQ(b[cuadro * 2 + 1], v);  // both channels carry the same value
+    }
     fase += g.incremento;
   }
   EXPECT_EQ(g.fase, fase);  // the one-sample frame moved the phase too
