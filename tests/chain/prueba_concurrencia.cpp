@@ -134,9 +134,10 @@ TEST(Concurrencia, AjustesCambiadosMientrasSeTiraDeLaCadena) {
   lector.join();
   EXPECT_FALSE(torcido);
 
-  // No reload is missed: a frame after the last command runs with exactly its settings.
-  cadena.siguiente_muestra();
-  cadena.siguiente_muestra();
+  // No reload is missed: a frame taken after the last command runs with exactly its settings.
+  // The processor may still hold up to a whole block of frames processed before that command;
+  // once those are handed out, the next sample starts a new block from the equaliser.
+  for (std::size_t i = 0; i < kMarcosPorBloque * 2; ++i) ASSERT_TRUE(cadena.siguiente_muestra());
   EXPECT_EQ(estado->eq_version->load(), 1u + kCambios);
   EXPECT_EQ(estado->dsp_version->load(), 1u + kCambios);
   EXPECT_EQ(eq_ptr->version_cargada(), 1u + kCambios);
