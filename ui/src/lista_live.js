@@ -1,14 +1,309 @@
-// The LIVE list: entries, tanda blocks, their redraw and their operations.
-// PENDIENTE: interface only; the bodies land with their issue.
-export function renderizarListaLive() {}
-export function crearBloque() {}
-export function conservarEntradaActual() {}
-export function normalizarBloques() {}
-export function insertarEntradas() {}
-export function insertarTemaBiblioteca() {}
-export function insertarCortina() {}
-export function insertarCarpetaEnLive() {}
-export function moverEntrada() {}
-export function moverBloque() {}
-export function quitarEntrada() {}
-export function conectarListaLive() {}
+// The LIVE panel: what MASTER plays, in order, as a plain list or as coloured tanda blocks that
+// each end with their curtains. Every change of the list ends with a redraw, and the redraw saves
+// the session, so the list survives a restart.
+import { estado } from './estado.js';
+import {
+  bloqueTieneActual, buscarBloque, crearBloque, duracionConocida, eliminarBloqueDeLista, entradaDesdePanel,
+  entradasDeCarpeta, esCortina, insertarEnLista, modoTandas, moverBloqueEnLista, moverEntradaEnLista,
+  normalizarBloques, quitarDeLista, sumarDuraciones, tipoDeEntrada,
+} from './lista_live_modelo.js';
+import { formatearTiempo } from './texto.js';
+import { guardarSesion } from './sesion.js';
+import { desvanecerMaster, reproducirEntradaLive } from './transporte.js';
+import { clicBloqueado, iniciarArrastre } from './arrastre.js';
+import { alerta, confirmar } from './puente.js';
+
+export { conservarEntradaActual, crearBloque, normalizarBloques } from './lista_live_modelo.js';
+
+export const TEXTOS_LIVE = Object.freeze({
+  tituloTandas: 'Tandas MASTER',
+  tituloLista: 'Lista de reproducción',
+  vacio: 'Arrastrá temas desde la biblioteca para preparar lo que sigue al aire.',
+  bloqueVacio: 'Arrastrá temas o cortinas aquí',
+  nombreTanda: 'Nombre de la tanda',
+  eliminarTanda: '¿Eliminar esta tanda y sus temas?',
+  tandaActual: 'No se puede eliminar la tanda actual.',
+});
+
+function panel() {
+  return document.getElementById('tandaTracks');
+}
+
+function elemento(etiqueta, clase, texto) {
+  const nodo = document.createElement(etiqueta);
+  if (clase) nodo.className = clase;
+  if (texto !== undefined) nodo.textContent = texto;
+  return nodo;
+}
+
+function boton(clase, texto, titulo, datos = {}) {
+  const nodo = elemento('button', clase, texto);
+  nodo.type = 'button';
+  nodo.title = titulo;
+  Object.assign(nodo.dataset, datos);
+  return nodo;
+}
+
+function estadoVacio() {
+  const vacio = elemento('div', 'empty-state empty-tanda');
+  vacio.append(elemento('div', 'empty-icon', '♪'), elemento('p', '', TEXTOS_LIVE.vacio));
+  return vacio;
+}
+
+function fila(entrada, i, agrupado) {
+  const alAire = i === estado.indiceLiveActual && !estado.esperandoSiguiente;
+  const cortina = agrupado && esCortina(entrada);
+  const nodo = elemento('div', 'tanda-row');
+  if (entrada.reproducido === true) nodo.classList.add('played');
+  if (alAire) nodo.classList.add('on-air');
+  if (cortina) nodo.classList.add('master-cortina');
+  nodo.dataset.tandaIndex = String(i);
+  nodo.draggable = false;
+
+  const grip = elemento('span', 'tanda-grip', '⋮⋮');
+  grip.title = 'Arrastrar para reordenar';
+  const numero = elemento('span', 'tanda-number');
+  if (alAire) numero.append(elemento('span', 'live-playing-indicator', '▶'));
+  else numero.textContent = String(i + 1);
+
+  const nombre = String(entrada.nombre ?? '');
+  const info = elemento('div', 'tanda-info');
+  const titulo = elemento('div', 'tanda-title', nombre);
+  titulo.title = nombre;
+  info.append(titulo, elemento('div', 'tanda-type', cortina ? 'CORTINA' : tipoDeEntrada(entrada)));
+
+  nodo.append(grip, numero, info);
+  if (alAire) {
+    const fade = boton('tanda-fade', '', 'Fade Out del tema que está sonando');
+    fade.append(elemento('span', 'tanda-fade-simbolo', '◢'), ' FADEOUT / DESVANECER');
+    fade.disabled = estado.fadeEnCurso === true;
+    nodo.append(fade);
+  }
+  const duracion = duracionConocida(entrada.duracion) ? formatearTiempo(entrada.duracion) : '--:--';
+  nodo.append(elemento('span', 'tanda-duration', duracion), boton('tanda-remove', '×', 'Quitar de la tanda'));
+  return nodo;
+}
+
+function cabeceraBloque(bloque, p, entradas, total) {
+  const cab = elemento('div', 'master-bloque-cab');
+  const grip = elemento('span', 'master-bloque-grip', '⋮⋮');
+  grip.title = 'Arrastrar tanda';
+  const textos = elemento('div', 'master-bloque-textos');
+  textos.append(
+    elemento('strong', 'master-bloque-nombre', `${p + 1}. ${String(bloque.nombre ?? '')}`),
+    elemento('small', 'master-bloque-cuenta',
+      `${entradas.filter((entrada) => !esCortina(entrada)).length} temas · ${formatearTiempo(sumarDuraciones(entradas))}`),
+  );
+  const subir = boton('master-bloque-boton', '↑', 'Subir', { accion: 'subir' });
+  subir.disabled = p === 0;
+  const bajar = boton('master-bloque-boton', '↓', 'Bajar', { accion: 'bajar' });
+  bajar.disabled = p === total - 1;
+  const botones = elemento('div', 'master-bloque-botones');
+  botones.append(
+    subir,
+    bajar,
+    boton('master-bloque-boton', '✎', 'Renombrar', { accion: 'renombrar' }),
+    boton('master-bloque-boton master-bloque-eliminar', '×', 'Eliminar tanda', { accion: 'eliminar' }),
+  );
+  cab.append(grip, textos, botones);
+  return cab;
+}
+
+function dibujarBloques(destino) {
+  const porBloque = new Map(estado.bloquesMaster.map((bloque) => [bloque.id, []]));
+  estado.listaLive.forEach((entrada, i) => porBloque.get(entrada.bloqueMaster)?.push(i));
+  estado.bloquesMaster.forEach((bloque, p) => {
+    const indices = porBloque.get(bloque.id) ?? [];
+    const seccion = elemento('section', 'master-bloque');
+    if (bloque.id === estado.bloqueElegido) seccion.classList.add('elegido');
+    seccion.dataset.bloque = String(bloque.id);
+    seccion.style.setProperty('--bloque-color', String(bloque.color ?? ''));
+    const entradas = indices.map((i) => estado.listaLive[i]);
+    const cuerpo = elemento('div', 'master-bloque-body');
+    if (indices.length === 0) cuerpo.append(elemento('div', 'master-bloque-vacio', TEXTOS_LIVE.bloqueVacio));
+    for (const i of indices) cuerpo.append(fila(estado.listaLive[i], i, true));
+    seccion.append(cabeceraBloque(bloque, p, entradas, estado.bloquesMaster.length), cuerpo);
+    destino.append(seccion);
+  });
+}
+
+function escribirCabecera(agrupado) {
+  const nueva = document.getElementById('btnNuevaTanda');
+  if (nueva) nueva.hidden = !agrupado;
+  const titulo = document.getElementById('masterListTitle');
+  if (titulo) titulo.textContent = agrupado ? TEXTOS_LIVE.tituloTandas : TEXTOS_LIVE.tituloLista;
+}
+
+function escribirCuenta() {
+  const cuenta = document.getElementById('tandaCount');
+  if (!cuenta) return;
+  const n = estado.listaLive.length;
+  cuenta.textContent = `${n} ${n === 1 ? 'tema' : 'temas'} · ${formatearTiempo(sumarDuraciones(estado.listaLive))}`;
+}
+
+export function renderizarListaLive() {
+  const agrupado = modoTandas();
+  if (agrupado) normalizarBloques();
+  escribirCabecera(agrupado);
+  const contenedor = panel();
+  contenedor?.classList.toggle('master-agrupado', agrupado);
+  if (!estado.restaurando) guardarSesion();
+  escribirCuenta();
+  if (!contenedor) return;
+
+  const contenido = document.createDocumentFragment();
+  if (estado.listaLive.length === 0 && (!agrupado || estado.bloquesMaster.length === 0)) {
+    contenido.append(estadoVacio());
+  } else if (agrupado) {
+    dibujarBloques(contenido);
+  } else {
+    estado.listaLive.forEach((entrada, i) => contenido.append(fila(entrada, i, false)));
+  }
+  contenedor.replaceChildren(contenido);
+}
+
+export function insertarEntradas(entradas, posicion) {
+  if (insertarEnLista(entradas, posicion)) renderizarListaLive();
+}
+
+export function insertarTemaBiblioteca(indice, posicion) {
+  const entrada = entradaDesdePanel(estado.temasBiblioteca, indice, false);
+  if (entrada) insertarEntradas([entrada], posicion);
+}
+
+export function insertarCortina(indice, posicion) {
+  const entrada = entradaDesdePanel(estado.temasCortinas, indice, true);
+  if (entrada) insertarEntradas([entrada], posicion);
+}
+
+export function insertarCarpetaEnLive(indices, origen, posicion) {
+  insertarEntradas(entradasDeCarpeta(indices, origen), posicion);
+}
+
+export function moverEntrada(desde, hasta) {
+  if (moverEntradaEnLista(desde, hasta)) renderizarListaLive();
+}
+
+export function moverBloque(idBloque, hasta) {
+  if (moverBloqueEnLista(idBloque, hasta)) renderizarListaLive();
+}
+
+export function quitarEntrada(indice) {
+  if (quitarDeLista(indice)) renderizarListaLive();
+}
+
+// The web view's own text prompt; a blank answer or Cancel leaves the name as it was.
+async function renombrarTanda(id) {
+  const bloque = estado.bloquesMaster[buscarBloque(id)];
+  if (!bloque) return;
+  const respuesta = await window.prompt(TEXTOS_LIVE.nombreTanda, String(bloque.nombre ?? ''));
+  const nombre = typeof respuesta === 'string' ? respuesta.trim() : '';
+  if (nombre === '') return;
+  bloque.nombre = nombre;
+  renderizarListaLive();
+}
+
+// The question is awaited while the polls go on, so the current entry is checked again on its
+// answer: MASTER may have advanced into this tanda meanwhile.
+async function eliminarTanda(id) {
+  if (bloqueTieneActual(id)) {
+    alerta(TEXTOS_LIVE.tandaActual);
+    return;
+  }
+  let aceptada = false;
+  try {
+    aceptada = await confirmar(TEXTOS_LIVE.eliminarTanda);
+  } catch (error) {
+    console.error('No se pudo preguntar antes de eliminar la tanda:', error);
+  }
+  if (!aceptada) return;
+  if (bloqueTieneActual(id)) {
+    alerta(TEXTOS_LIVE.tandaActual);
+    return;
+  }
+  if (eliminarBloqueDeLista(id)) renderizarListaLive();
+}
+
+function accionDeBloque(accion, id) {
+  const p = buscarBloque(id);
+  if (p < 0) return;
+  if (accion === 'subir') moverBloque(id, p - 1);
+  else if (accion === 'bajar') moverBloque(id, p + 1);
+  else if (accion === 'renombrar') renombrarTanda(id).catch((error) => console.error('No se pudo renombrar la tanda:', error));
+  else if (accion === 'eliminar') eliminarTanda(id).catch((error) => console.error('No se pudo eliminar la tanda:', error));
+}
+
+async function desvanecerDesdeFila() {
+  try {
+    await desvanecerMaster();
+  } catch (error) {
+    console.error('No se pudo iniciar Fade Out:', error);
+  }
+  renderizarListaLive();
+}
+
+function indiceDeFila(nodo) {
+  return Number(nodo.dataset.tandaIndex);
+}
+
+function alPresionar(evento) {
+  if (evento.button !== 0) return;
+  const cabecera = evento.target.closest('.master-bloque-cab');
+  if (cabecera) {
+    if (evento.target.closest('button')) return;
+    const seccion = cabecera.closest('.master-bloque');
+    const bloque = estado.bloquesMaster[buscarBloque(seccion.dataset.bloque)];
+    if (bloque) iniciarArrastre(evento, 'bloque', bloque.id, seccion, String(bloque.nombre ?? ''));
+    return;
+  }
+  const nodo = evento.target.closest('.tanda-row');
+  if (!nodo || evento.target.closest('.tanda-remove, .tanda-fade')) return;
+  const i = indiceDeFila(nodo);
+  const entrada = estado.listaLive[i];
+  if (entrada) iniciarArrastre(evento, 'tanda', i, nodo, String(entrada.nombre ?? ''));
+}
+
+function alHacerClic(evento) {
+  const objetivo = evento.target;
+  const botonPulsado = objetivo.closest('button');
+  if (botonPulsado?.disabled) return;
+  if (botonPulsado?.classList.contains('tanda-remove')) {
+    quitarEntrada(indiceDeFila(botonPulsado.closest('.tanda-row')));
+    return;
+  }
+  if (botonPulsado?.classList.contains('tanda-fade')) {
+    desvanecerDesdeFila();
+    return;
+  }
+  const seccion = objetivo.closest('.master-bloque');
+  if (botonPulsado?.dataset.accion && seccion) {
+    accionDeBloque(botonPulsado.dataset.accion, seccion.dataset.bloque);
+    return;
+  }
+  if (objetivo.closest('.master-bloque-cab') && seccion && !clicBloqueado()) {
+    if (buscarBloque(seccion.dataset.bloque) < 0) return;
+    estado.bloqueElegido = seccion.dataset.bloque;
+    renderizarListaLive();
+  }
+}
+
+// A double click on a row puts it on air. Not from its buttons: a double click on FADEOUT or on the
+// remove button must never start a track.
+function alHacerDobleClic(evento) {
+  if (evento.target.closest('.tanda-fade, .tanda-remove')) return;
+  const nodo = evento.target.closest('.tanda-row');
+  if (!nodo) return;
+  Promise.resolve(reproducirEntradaLive(indiceDeFila(nodo)))
+    .catch((error) => console.error('No se pudo reproducir la entrada LIVE:', error));
+}
+
+export function conectarListaLive() {
+  const contenedor = panel();
+  contenedor.addEventListener('pointerdown', alPresionar);
+  contenedor.addEventListener('click', alHacerClic);
+  contenedor.addEventListener('dblclick', alHacerDobleClic);
+  document.getElementById('btnNuevaTanda')?.addEventListener('click', () => {
+    crearBloque();
+    renderizarListaLive();
+  });
+}
