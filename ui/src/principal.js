@@ -5,6 +5,9 @@ import './estilos/dialogos.css';
 import './estilos/live.css';
 import './estilos/transporte.css';
 import './estilos/acciones.css';
+import './estilos/ecualizador.css';
+import './estilos/procesador.css';
+import './estilos/vumetro.css';
 import { alPedirCierre } from './puente.js';
 import { confirmarCierre, iniciarInterfaz } from './marco.js';
 
