@@ -8,6 +8,10 @@
     pendientes: [],
     destruido: 0,
     oyentes: new Map(),
+    // A test may take over an application command: interceptores.set(nombre, fn) makes the double
+    // answer with fn(args, seguir), where seguir(args) sends the command on to the server; so fn can
+    // hold an answer back, change it or replace it.
+    interceptores: new Map(),
     // The test answers the oldest dialog still waiting: valor resolves it, error rejects it.
     responder(valor) {
       const siguiente = prueba.pendientes.shift();
@@ -50,6 +54,8 @@
         prueba.destruido += 1;
         return Promise.resolve(null);
       }
+      const interceptor = prueba.interceptores.get(comando);
+      if (interceptor) return Promise.resolve().then(() => interceptor(args, (a = args) => alServidor(comando, a)));
       return alServidor(comando, args);
     },
     urlArchivo(ruta) {

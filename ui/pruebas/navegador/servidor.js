@@ -258,6 +258,8 @@ export async function iniciarServidor({ dist, fixture, programa, scriptAudio }) 
     fixture: raizFixture,
     ejecutor,
     audioActivo: audio.activo,
+    // The private audio server's address, for tests that record a sink's monitor (null without it).
+    pulseServer: audio.entorno.PULSE_SERVER ?? null,
     async cerrar() {
       servidor.closeAllConnections?.();
       await new Promise((resolver) => servidor.close(resolver));
