@@ -1,17 +1,303 @@
-// The library and cortinas panes: folder choice, scan, sort, list view, search, splitter and the durations pass.
-// PENDIENTE: interface only; the bodies land with their issue.
-export function elegirCarpetaBiblioteca() {}
-export function elegirCarpetaCortinas() {}
-export function escanearBiblioteca() {}
-export function escanearCortinas() {}
-export function recargarBiblioteca() {}
-export function recargarCortinas() {}
-export function actualizarBotonesRecarga() {}
-export function renderizarBiblioteca() {}
-export function renderizarCortinas() {}
-export function medirDuracion() {}
-export function aplicarDivision() {}
-export function arrastrarDivisor() {}
-export function mostrarErrorRecuperacion() {}
-export function conectarBusquedas() {}
-export function conectarCarpetas() {}
+// The library and cortinas panes: folder choice, scan, sort, list view, search, refresh, and the
+// start of the durations pass. The row pieces live in filas.js, the lengths in duraciones.js and the
+// splitter in division.js.
+import { estado } from './estado.js';
+import { alerta, elegirCarpeta, listarCarpeta, separador, textoDeError } from './puente.js';
+import { escaparHtml, extensionDe, nombreSinExtension } from './texto.js';
+import { guardarSesion, restaurarEntradaActual } from './sesion.js';
+import { renderizarArbol } from './arbol.js';
+import { PANELES, conectarFilasLista, htmlFilaLista } from './filas.js';
+import { pasarDuraciones } from './duraciones.js';
+import { arrastrarDivisor } from './division.js';
+
+export { medirDuracion } from './duraciones.js';
+export { aplicarDivision, arrastrarDivisor } from './division.js';
+
+export const extensionesAudio = Object.freeze(['mp3', 'wav', 'flac', 'm4a', 'aac', 'ogg']);
+
+// Spanish collation, digit runs as numbers (2 before 10), case and accents not counted.
+const colacion = new Intl.Collator('es', { numeric: true, sensitivity: 'base' });
+
+// What differs between the two panes.
+const PANES = {
+  biblioteca: {
+    ...PANELES.biblioteca,
+    clave: 'temasBiblioteca',
+    claveCarpeta: 'carpetaBiblioteca',
+    conteo: 'libraryCount',
+    unidad: 'temas',
+    busqueda: 'searchMusic',
+    recarga: 'btnRefreshLibrary',
+    tituloDialogo: 'Seleccionar carpeta de música',
+    analizando: { icono: '⌛', titulo: 'Analizando biblioteca...', texto: 'Buscando música en la carpeta seleccionada.' },
+    vacio: { icono: '♫', titulo: 'No encontramos música', texto: 'No hay archivos de audio compatibles.' },
+    errorEleccion: { aviso: 'No se pudo leer la carpeta.', consola: 'Error leyendo biblioteca:' },
+    errorRecarga: { aviso: 'No se pudo recargar la Biblioteca.', consola: 'Error recargando Biblioteca:' },
+    consolaDuraciones: 'Duraciones Biblioteca:',
+  },
+  cortinas: {
+    ...PANELES.cortinas,
+    clave: 'temasCortinas',
+    claveCarpeta: 'carpetaCortinas',
+    conteo: 'curtainsCount',
+    unidad: 'cortinas',
+    busqueda: 'searchCurtains',
+    recarga: 'btnRefreshCurtains',
+    tituloDialogo: 'Seleccionar carpeta de cortinas musicales',
+    analizando: { icono: '⌛', titulo: 'Analizando cortinas...', texto: 'Buscando audio en la carpeta seleccionada.' },
+    vacio: {
+      icono: '♪',
+      titulo: 'Sin cortinas musicales',
+      texto: 'Agregá la carpeta donde guardás tus cortinas.',
+      boton: { id: 'btnAddCurtainsFolderEmptyDynamic', texto: 'Seleccionar carpeta de cortinas' },
+    },
+    errorEleccion: { aviso: 'No se pudo leer la carpeta de cortinas.', consola: 'Error leyendo cortinas:' },
+    errorRecarga: { aviso: 'No se pudo recargar la carpeta de Cortinas.', consola: 'Error recargando Cortinas:' },
+    consolaDuraciones: 'Duraciones Cortinas:',
+  },
+};
+
+// The scan of each pane that is current; an older one that is overtaken stops without touching
+// the list, the folder or the session.
+const escaneoActual = { biblioteca: 0, cortinas: 0 };
+
+function contenedorDe(pane) {
+  return document.getElementById(pane.contenedor);
+}
+
+function htmlEstadoVacio({ icono, titulo, texto, boton }) {
+  return '<div class="empty-state">'
+    + (icono ? `<div class="empty-icon">${escaparHtml(icono)}</div>` : '')
+    + (titulo ? `<h3>${escaparHtml(titulo)}</h3>` : '')
+    + (texto ? `<p>${escaparHtml(texto)}</p>` : '')
+    + (boton ? `<button type="button" class="primary-button" id="${boton.id}">${escaparHtml(boton.texto)}</button>` : '')
+    + '</div>';
+}
+
+function mostrarEstado(pane, contenido) {
+  const contenedor = contenedorDe(pane);
+  if (!contenedor) return;
+  contenedor.innerHTML = htmlEstadoVacio(contenido);
+  if (contenido.boton) {
+    document.getElementById(contenido.boton.id)?.addEventListener('click', () => elegirCarpetaDe(pane));
+  }
+}
+
+export function mostrarAnalizandoBiblioteca() {
+  mostrarEstado(PANES.biblioteca, PANES.biblioteca.analizando);
+}
+
+export function mostrarAnalizandoCortinas() {
+  mostrarEstado(PANES.cortinas, PANES.cortinas.analizando);
+}
+
+// A stored folder that could not be scanned at start-up: its pane says so, with the reason.
+export function mostrarErrorRecuperacion(idContenedor, etiqueta, error) {
+  const contenedor = document.getElementById(idContenedor);
+  if (!contenedor) return;
+  contenedor.innerHTML = htmlEstadoVacio({ icono: '⚠', titulo: `No se pudo recuperar ${etiqueta}`, texto: textoDeError(error) });
+}
+
+export function crearTema(carpeta, archivo) {
+  return {
+    nombre: nombreSinExtension(archivo),
+    archivo,
+    ruta: `${carpeta}${separador()}${archivo}`,
+    extension: extensionDe(archivo),
+    duracion: null,
+    valido: null,
+  };
+}
+
+// Walks a folder depth first in the order the shell lists it: a sub-folder is walked completely
+// before the next entry; audio files are appended; links and other entries are skipped. Returns
+// false as soon as the scan it belongs to has been overtaken.
+export async function recorrerCarpeta(carpeta, lista, vigente = () => true) {
+  const entradas = await listarCarpeta(carpeta);
+  if (!vigente()) return false;
+  for (const entrada of entradas) {
+    if (entrada.esCarpeta) {
+      if (!(await recorrerCarpeta(`${carpeta}${separador()}${entrada.nombre}`, lista, vigente))) return false;
+    } else if (entrada.esArchivo && extensionesAudio.includes(extensionDe(entrada.nombre))) {
+      lista.push(crearTema(carpeta, entrada.nombre));
+    }
+  }
+  return true;
+}
+
+// Sorts in place by name; the sort is stable, so equal names keep the walk order.
+export function ordenarTemas(lista) {
+  return lista.sort((a, b) => colacion.compare(a.nombre, b.nombre));
+}
+
+// Lower-cased names for the search, kept per track so that a keystroke does not lower-case them all.
+const nombresBuscables = new WeakMap();
+function nombreBuscable(tema) {
+  let nombre = nombresBuscables.get(tema);
+  if (nombre === undefined) {
+    nombre = String(tema.nombre).toLocaleLowerCase('es');
+    nombresBuscables.set(tema, nombre);
+  }
+  return nombre;
+}
+
+export function normalizarBusqueda(texto) {
+  return String(texto ?? '').trim().toLocaleLowerCase('es');
+}
+
+// The list indexes of the tracks whose name contains the search text (all of them for an empty one).
+export function filtrarTemas(lista, busqueda) {
+  const texto = normalizarBusqueda(busqueda);
+  const indices = [];
+  for (let i = 0; i < lista.length; i += 1) {
+    if (texto === '' || nombreBuscable(lista[i]).includes(texto)) indices.push(i);
+  }
+  return indices;
+}
+
+function renderizarLista(pane, lista, busqueda) {
+  const contenedor = contenedorDe(pane);
+  const indices = filtrarTemas(lista, busqueda);
+  if (indices.length === 0) {
+    contenedor.innerHTML = htmlEstadoVacio({ texto: 'No hay coincidencias.' });
+    return;
+  }
+  contenedor.innerHTML = indices.map((i) => htmlFilaLista(lista[i], i, pane.origen)).join('');
+}
+
+function renderizarPane(pane, busqueda = '') {
+  const lista = estado[pane.clave];
+  const conteo = document.getElementById(pane.conteo);
+  if (conteo) conteo.textContent = `${lista.length} ${pane.unidad}`;
+  if (!contenedorDe(pane)) return;
+  if (lista.length === 0) {
+    mostrarEstado(pane, pane.vacio);
+  } else if (estado.vistaListados === 'arbol') {
+    renderizarArbol(lista, estado[pane.claveCarpeta], contenedorDe(pane), pane.origen, busqueda);
+  } else {
+    renderizarLista(pane, lista, busqueda);
+  }
+}
+
+export function renderizarBiblioteca(busqueda = '') {
+  renderizarPane(PANES.biblioteca, busqueda);
+}
+
+export function renderizarCortinas(busqueda = '') {
+  renderizarPane(PANES.cortinas, busqueda);
+}
+
+export function actualizarBotonesRecarga() {
+  for (const pane of Object.values(PANES)) {
+    const boton = document.getElementById(pane.recarga);
+    if (boton) boton.disabled = !estado[pane.claveCarpeta];
+  }
+}
+
+// Scans a pane's folder: placeholder, walk, sort, folder set (and saved when asked), rows drawn, then
+// the durations pass runs on by itself. Resolves once the rows are drawn; rejects with the listing's
+// error, the pane's folder staying the previous one. When the DJ picks another folder while this one
+// is still being listed, the later scan wins and this one ends quietly.
+async function escanearPane(pane, carpeta, guardar) {
+  if (carpeta === null || carpeta === undefined || carpeta === '') return;
+  const escaneo = ++escaneoActual[pane.origen];
+  const vigente = () => escaneoActual[pane.origen] === escaneo;
+  mostrarEstado(pane, pane.analizando);
+  const lista = [];
+  estado[pane.clave] = lista;
+  try {
+    if (!(await recorrerCarpeta(carpeta, lista, vigente))) return;
+  } catch (error) {
+    if (!vigente()) return;
+    throw error;
+  }
+  ordenarTemas(lista);
+  estado[pane.claveCarpeta] = carpeta;
+  actualizarBotonesRecarga();
+  if (guardar) guardarSesion({ [pane.claveCarpeta]: carpeta });
+  if (pane.origen === 'biblioteca') console.log(`${lista.length} archivos encontrados`);
+  renderizarPane(pane, '');
+  if (pane.origen === 'biblioteca' && estado.restaurando) restaurarEntradaActual();
+  pasarDuraciones(pane.origen).catch((error) => console.warn(pane.consolaDuraciones, error));
+}
+
+export function escanearBiblioteca(carpeta, guardar = true) {
+  return escanearPane(PANES.biblioteca, carpeta, guardar);
+}
+
+export function escanearCortinas(carpeta, guardar = true) {
+  return escanearPane(PANES.cortinas, carpeta, guardar);
+}
+
+async function elegirCarpetaDe(pane) {
+  try {
+    const carpeta = await elegirCarpeta(pane.tituloDialogo);
+    if (!carpeta) return;
+    if (pane.origen === 'biblioteca') console.log('Carpeta seleccionada:', carpeta);
+    await escanearPane(pane, carpeta, true);
+  } catch (error) {
+    console.error(pane.errorEleccion.consola, error);
+    alerta(`${pane.errorEleccion.aviso}\n\n${textoDeError(error)}`);
+  }
+}
+
+export function elegirCarpetaBiblioteca() {
+  return elegirCarpetaDe(PANES.biblioteca);
+}
+
+export function elegirCarpetaCortinas() {
+  return elegirCarpetaDe(PANES.cortinas);
+}
+
+async function recargarPane(pane) {
+  const carpeta = estado[pane.claveCarpeta];
+  if (!carpeta) return;
+  const boton = document.getElementById(pane.recarga);
+  if (boton) {
+    boton.disabled = true;
+    boton.classList.add('refreshing');
+  }
+  try {
+    await escanearPane(pane, carpeta, false);
+  } catch (error) {
+    console.error(pane.errorRecarga.consola, error);
+    alerta(`${pane.errorRecarga.aviso}\n\n${textoDeError(error)}`);
+  } finally {
+    boton?.classList.remove('refreshing');
+    actualizarBotonesRecarga();
+  }
+}
+
+export function recargarBiblioteca() {
+  return recargarPane(PANES.biblioteca);
+}
+
+export function recargarCortinas() {
+  return recargarPane(PANES.cortinas);
+}
+
+export function conectarBusquedas() {
+  for (const pane of Object.values(PANES)) {
+    const caja = document.getElementById(pane.busqueda);
+    caja?.addEventListener('input', () => renderizarPane(pane, caja.value));
+  }
+}
+
+function alClic(id, accion) {
+  document.getElementById(id)?.addEventListener('click', () => {
+    accion();
+  });
+}
+
+// Folder, refresh and splitter controls, and the rows' behaviours of both panes.
+export function conectarCarpetas() {
+  alClic('btnAddFolder', elegirCarpetaBiblioteca);
+  alClic('btnAddFolderEmpty', elegirCarpetaBiblioteca);
+  alClic('btnAddCurtainsFolder', elegirCarpetaCortinas);
+  alClic('btnAddCurtainsFolderEmpty', elegirCarpetaCortinas);
+  alClic('btnRefreshLibrary', recargarBiblioteca);
+  alClic('btnRefreshCurtains', recargarCortinas);
+  document.getElementById('librarySplitter')?.addEventListener('pointerdown', arrastrarDivisor);
+  conectarFilasLista('biblioteca');
+  conectarFilasLista('cortinas');
+}

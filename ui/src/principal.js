@@ -2,6 +2,7 @@
 import './estilos/base.css';
 import './estilos/marco.css';
 import './estilos/dialogos.css';
+import './estilos/biblioteca.css';
 import './estilos/live.css';
 import './estilos/transporte.css';
 import './estilos/acciones.css';

@@ -1,8 +1,21 @@
-// The DJ's saved session: one JSON record in the web view's local storage, read once at start-up
-// and merged into on every save, so that keys written by one area survive the saves of the others.
+// The DJ's saved session: one JSON record in the web view's local storage, read once at start-up,
+// replayed by the restore, and merged into on every save so that keys written by one area (and keys
+// of other versions of the page) survive the saves of the others.
+import { estado } from './estado.js';
 import { aplicarTema, normalizarTema } from './temas.js';
+import { formatearTiempo } from './texto.js';
+import { construirEcualizador, enviarEq, sanearEq } from './ecualizador.js';
+import { construirProcesador, enviarDsp, restaurarDsp } from './procesador.js';
+import {
+  actualizarBotonesRecarga, aplicarDivision, escanearBiblioteca, escanearCortinas, mostrarErrorRecuperacion,
+} from './biblioteca.js';
+import { renderizarListaLive } from './lista_live.js';
+import { marcarFilaSonando } from './transporte.js';
 
 export const CLAVE_SESION = 'corvalo2.sesion.v1';
+export const PERIODO_GUARDADO_MS = 1000;
+
+const CONFIG_LIVE_INICIAL = Object.freeze({ fadeSegundos: 5, pausaSegundos: 0 });
 
 function almacen() {
   return globalThis.localStorage;
@@ -30,26 +43,235 @@ export function leerSesion() {
   }
 }
 
-// Merge-save: the stored record (or an empty one), the time of the save, and the caller's keys on
-// top. A failed write leaves the stored record as it was.
+// The keys that every save writes from the page state.
+function estadoGuardable() {
+  return {
+    carpetaBiblioteca: estado.carpetaBiblioteca,
+    carpetaCortinas: estado.carpetaCortinas,
+    divisionBiblioteca: estado.divisionBiblioteca,
+    vistaListados: estado.vistaListados,
+    listaLive: estado.listaLive,
+    modoMaster: estado.modoMaster,
+    bloquesMaster: estado.bloquesMaster,
+    bloqueElegido: estado.bloqueElegido,
+    indiceLiveActual: estado.indiceLiveActual,
+    posicionMaster: estado.posicionMaster,
+    guardadaEn: new Date().toISOString(),
+  };
+}
+
+// Merge-save: the stored record (or an empty one), the page state, and the caller's keys on top.
+// Until the start-up restore has finished, a stored record is the DJ's real session and the page
+// state is not yet: nothing is written then. A failed write leaves the stored record as it was.
 export function guardarSesion(parcial = {}) {
+  const guardada = leerSesion();
+  if (!estado.restauracionTerminada && guardada !== null) return;
   try {
-    const registro = { ...(leerSesion() ?? {}), guardadaEn: new Date().toISOString(), ...parcial };
+    const registro = { ...(guardada ?? {}), ...estadoGuardable(), ...parcial };
     almacen().setItem(CLAVE_SESION, JSON.stringify(registro));
   } catch (error) {
     console.warn('No se pudo guardar la sesión:', error);
   }
 }
 
-// Applies the stored settings at start-up, without saving. For now that is the theme.
+// A number read from a stored value: numbers as they are, numeric texts converted; anything else
+// (absent, empty text, booleans, objects) gives NaN.
+function comoNumero(valor) {
+  if (typeof valor === 'number') return valor;
+  if (typeof valor === 'string' && valor.trim() !== '') return Number(valor);
+  return Number.NaN;
+}
+
+function acotar(valor, minimo, maximo) {
+  return Math.min(maximo, Math.max(minimo, valor));
+}
+
+// The LIVE settings from a stored value: 0 or not a number gives the default, then each is limited
+// to its range (fade 2..10 s, pause 0..10 s).
+export function sanearConfigLive(guardada) {
+  const fuente = { ...CONFIG_LIVE_INICIAL, ...(guardada && typeof guardada === 'object' ? guardada : {}) };
+  let fade = comoNumero(fuente.fadeSegundos);
+  if (!fade || Number.isNaN(fade)) fade = CONFIG_LIVE_INICIAL.fadeSegundos;
+  let pausa = comoNumero(fuente.pausaSegundos);
+  if (Number.isNaN(pausa)) pausa = CONFIG_LIVE_INICIAL.pausaSegundos;
+  return { fadeSegundos: acotar(fade, 2, 10), pausaSegundos: acotar(pausa, 0, 10) };
+}
+
+// Start-up: LIVE settings, list mode, tanda blocks, pane view and theme from the stored record.
+// The theme is applied without saving.
 export function cargarConfigLive() {
   const sesion = leerSesion();
+  estado.configLive = sanearConfigLive(sesion?.configLive);
+  estado.modoMaster = sesion?.modoMaster === 'lista' ? 'lista' : 'tandas';
+  estado.bloquesMaster = Array.isArray(sesion?.bloquesMaster) ? sesion.bloquesMaster : [];
+  const bloque = sesion?.bloqueElegido;
+  estado.bloqueElegido = bloque === undefined || bloque === null || bloque === '' ? null : bloque;
+  estado.vistaListados = sesion?.vistaListados === 'arbol' ? 'arbol' : 'lista';
   aplicarTema(normalizarTema(sesion?.temaVisual), false);
 }
 
-// PENDIENTE: the rest of the session's interface lands with its issue.
-export function guardarConfigLive() {}
-export function guardadoPeriodico() {}
-export async function restaurarSesion() {}
-export function restaurarEntradaActual() {}
-export function iniciarGuardadoPeriodico() {}
+export function guardarConfigLive() {
+  guardarSesion({ configLive: { ...estado.configLive } });
+}
+
+function valorDe(id) {
+  return document.getElementById(id)?.value;
+}
+
+// The volumes and the chosen output devices. A select that shows no device leaves its key out, so
+// the stored id survives until the device listing has found it again.
+export function guardadoPeriodico() {
+  const parcial = {};
+  const master = valorDe('volume');
+  const cue = valorDe('cueVolume');
+  if (master !== undefined) parcial.volumenMaster = Number(master);
+  if (cue !== undefined) parcial.volumenCue = Number(cue);
+  const dispositivoMaster = valorDe('masterDevice');
+  const dispositivoCue = valorDe('cueDevice');
+  if (dispositivoMaster) parcial.dispositivoMaster = dispositivoMaster;
+  if (dispositivoCue) parcial.dispositivoCue = dispositivoCue;
+  guardarSesion(parcial);
+}
+
+// The save every second and the one when the page goes away.
+export function iniciarGuardadoPeriodico() {
+  setInterval(guardadoPeriodico, PERIODO_GUARDADO_MS);
+  window.addEventListener('pagehide', guardadoPeriodico);
+}
+
+// What the first restaurarEntradaActual of the start made current, so that a later one can tell
+// whether the DJ has started something else in between.
+let entradaRestaurada = null;
+
+function indiceEnBiblioteca(ruta) {
+  return estado.temasBiblioteca.findIndex((t) => t.ruta === ruta);
+}
+
+function mostrarEntradaEnMaster(entrada) {
+  estado.indiceSonando = indiceEnBiblioteca(entrada.ruta);
+  const tema = estado.temasBiblioteca[estado.indiceSonando];
+  const duracion = Number(entrada.duracion) || Number(tema?.duracion) || 0;
+  const poner = (id, texto) => {
+    const elemento = document.getElementById(id);
+    if (elemento) elemento.textContent = texto;
+  };
+  poner('currentTitle', entrada.nombre || 'Tema restaurado');
+  poner('currentArtist', entrada.archivo || entrada.ruta || '');
+  poner('currentTime', formatearTiempo(estado.posicionMaster));
+  poner('totalTime', duracion > 0 ? formatearTiempo(duracion) : '00:00');
+  poner('btnPlay', '▶');
+  const progreso = document.getElementById('progress');
+  if (progreso) progreso.value = String(duracion > 0 ? Math.min(100, (estado.posicionMaster / duracion) * 100) : 0);
+  marcarFilaSonando();
+}
+
+// Since the first restore of this start the DJ has started an entry (a MASTER load clears the entry
+// to resume, a start moves the current index) or changed the LIVE list.
+function elDjCambioLaLista() {
+  return entradaRestaurada !== null
+    && (estado.entradaAReanudar !== entradaRestaurada.entrada
+      || estado.indiceLiveActual !== entradaRestaurada.indice
+      || estado.listaLive !== entradaRestaurada.lista);
+}
+
+// Restores the LIVE list, its current entry (shown loaded but stopped, to resume at the stored
+// position) and the MASTER display. Run by the restore and again after the library scan, so that the
+// entry's library row is found. When the DJ has meanwhile started an entry or changed the list, the
+// later run leaves the DJ's list and entry alone: making the stored entry current again would point
+// the page at an entry that is not playing, and would drop the DJ's changes.
+export function restaurarEntradaActual() {
+  const sesion = estado.sesionInicial;
+  if (!sesion) return;
+  if (elDjCambioLaLista()) {
+    const pendiente = estado.entradaAReanudar;
+    if (pendiente && pendiente === entradaRestaurada.entrada) {
+      estado.indiceSonando = indiceEnBiblioteca(pendiente.ruta);
+      marcarFilaSonando();
+    }
+    return;
+  }
+  if (Array.isArray(sesion.listaLive)) estado.listaLive = sesion.listaLive;
+  const indice = sesion.indiceLiveActual;
+  estado.indiceLiveActual = Number.isInteger(indice) && indice >= 0 && indice < estado.listaLive.length ? indice : -1;
+  const posicion = comoNumero(sesion.posicionMaster);
+  estado.posicionMaster = Number.isNaN(posicion) ? 0 : Math.max(0, posicion);
+  const entrada = estado.indiceLiveActual >= 0 ? estado.listaLive[estado.indiceLiveActual] : null;
+  estado.entradaAReanudar = entrada;
+  if (entrada) mostrarEntradaEnMaster(entrada);
+  renderizarListaLive();
+  // Taken after the redraw, which may normalise the list.
+  entradaRestaurada = { entrada, indice: estado.indiceLiveActual, lista: estado.listaLive };
+}
+
+function ponerVolumen(id, guardado) {
+  const valor = comoNumero(guardado);
+  const deslizador = document.getElementById(id);
+  if (deslizador && Number.isFinite(valor)) deslizador.value = String(valor);
+}
+
+// A step of another area that may fail without stopping the restore; that area reports its own
+// failures, this only keeps the restore going.
+async function pasoAjeno(nombre, accion) {
+  try {
+    await accion();
+  } catch (error) {
+    console.error(`No se pudo restaurar ${nombre}:`, error);
+  }
+}
+
+async function restaurarCarpeta(carpeta, escanear, contenedor, etiqueta) {
+  try {
+    await escanear(carpeta, false);
+  } catch (error) {
+    console.warn(`La última carpeta de ${etiqueta} no está disponible:`, error);
+    mostrarErrorRecuperacion(contenedor, etiqueta, error);
+  }
+}
+
+function carpetaGuardada(valor) {
+  return typeof valor === 'string' && valor !== '' ? valor : null;
+}
+
+// The start-up restore: equaliser and processor always reach the native side (stored or defaults);
+// then, with a stored record, volumes, the LIVE list and its current entry, and both folders. Saving
+// stays off until it has finished.
+export async function restaurarSesion() {
+  const sesion = estado.sesionInicial;
+  if (sesion?.eq) await pasoAjeno('el ecualizador', () => sanearEq(sesion.eq));
+  if (sesion?.dsp) await pasoAjeno('el procesador', () => restaurarDsp(sesion.dsp));
+  await pasoAjeno('el ecualizador', async () => {
+    construirEcualizador();
+    await enviarEq();
+  });
+  await pasoAjeno('el procesador', async () => {
+    construirProcesador();
+    await enviarDsp();
+  });
+  if (!sesion) {
+    estado.restauracionTerminada = true;
+    return;
+  }
+
+  estado.restaurando = true;
+  ponerVolumen('volume', sesion.volumenMaster);
+  ponerVolumen('cueVolume', sesion.volumenCue);
+  if (Array.isArray(sesion.listaLive)) estado.listaLive = sesion.listaLive;
+  restaurarEntradaActual();
+
+  const biblioteca = carpetaGuardada(sesion.carpetaBiblioteca);
+  if (biblioteca) {
+    estado.carpetaBiblioteca = biblioteca;
+    await restaurarCarpeta(biblioteca, escanearBiblioteca, 'tracks', 'Biblioteca');
+  }
+  const cortinas = carpetaGuardada(sesion.carpetaCortinas);
+  if (cortinas) {
+    estado.carpetaCortinas = cortinas;
+    await restaurarCarpeta(cortinas, escanearCortinas, 'curtainTracks', 'Cortinas');
+  }
+  aplicarDivision(sesion.divisionBiblioteca ?? 62, false);
+
+  estado.restaurando = false;
+  estado.restauracionTerminada = true;
+  actualizarBotonesRecarga();
+  renderizarListaLive();
+}

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { aplicarTema, normalizarTema } from '../../src/temas.js';
 import * as temas from '../../src/temas.js';
 import { CLAVE_SESION, cargarConfigLive, guardarSesion, leerSesion } from '../../src/sesion.js';
+import { estado } from '../../src/estado.js';
 
 let almacen;
 let selector;
@@ -20,6 +21,8 @@ function almacenFalso() {
 }
 
 beforeEach(() => {
+  // The page as it runs after the start-up restore: saves write.
+  estado.restauracionTerminada = true;
   almacen = almacenFalso();
   selector = { value: '' };
   const atributos = new Map();
