@@ -452,7 +452,9 @@ describe('pregunta antes de cerrar', () => {
     const segunda = await pagina.evaluate(() => window.__prueba.responder(true));
     assert.equal(segunda.args.buttons.ok, 'Sí, cerrar');
     await pagina.waitForFunction(() => window.__prueba.destruido === 1);
-    const llamadas = await pagina.evaluate(() => window.__prueba.llamadas.map((l) => l.comando));
+    // The dialogs and the window, apart from the commands that start-up and the polls send.
+    const llamadas = await pagina.evaluate(() => window.__prueba.llamadas.map((l) => l.comando)
+      .filter((c) => c.startsWith('plugin:dialog|') || c.startsWith('plugin:window|')));
     assert.deepEqual(llamadas, ['plugin:dialog|message', 'plugin:dialog|message', 'plugin:window|destroy']);
     await cerrar();
   });
