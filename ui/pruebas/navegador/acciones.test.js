@@ -288,6 +288,50 @@ describe('abrir', () => {
     await cerrar();
   });
 
+  test('una lista guardada en modo tandas vuelve como una sola tanda sin cortinas', async () => {
+    const bloques = [{ id: 'b1', color: '#285a85', nombre: 'Canaro' }, { id: 'b2', color: '#69478c', nombre: 'Di Sarli' }];
+    const { pagina, cerrar } = await entorno.abrirPagina({
+      sesion: {
+        modoMaster: 'tandas',
+        bloquesMaster: bloques,
+        bloqueElegido: 'b2',
+        listaLive: [
+          entradaLive(1, { bloqueMaster: 'b1' }), entradaLive(2, { bloqueMaster: 'b1' }),
+          entradaLive(3, { bloqueMaster: 'b1', origen: 'cortinas', nombre: 'Cortina 1' }),
+          entradaLive(4, { bloqueMaster: 'b2', reproducido: true }),
+          entradaLive(5, { bloqueMaster: 'b2', origen: 'cortinas', nombre: 'Cortina 2' }),
+        ],
+      },
+    });
+    await sesionRestaurada(pagina);
+    await pagina.waitForFunction(() => document.querySelectorAll('#tandaTracks .master-bloque').length === 2);
+    const destino = path.join(carpetaListas(), 'tandas.m3u8');
+    await elegir(pagina, 'btnGuardarLista');
+    await dialogo(pagina);
+    await contestar(pagina, destino);
+    await aviso(pagina, 'Lista guardada correctamente.\n\n5 temas.');
+
+    await elegir(pagina, 'btnAbrirLista');
+    await dialogo(pagina);
+    await contestar(pagina, destino);
+    await aviso(pagina, '¿Reemplazar los 5 temas actuales de LIVE por 5 temas del archivo?\n\n'
+      + 'El audio MASTER que esté sonando no se interrumpirá.', true);
+    await aviso(pagina, 'Lista cargada: 5 temas.\n\nLas rutas originales se conservaron sin depender de Biblioteca.');
+    const panel = await pagina.evaluate(() => ({
+      bloques: document.querySelectorAll('#tandaTracks .master-bloque').length,
+      filas: document.querySelectorAll('#tandaTracks .tanda-row').length,
+      cortinas: document.querySelectorAll('#tandaTracks .master-cortina').length,
+      reproducidas: document.querySelectorAll('#tandaTracks .played').length,
+      alAire: document.querySelectorAll('#tandaTracks .on-air').length,
+    }));
+    assert.deepEqual(panel, { bloques: 1, filas: 5, cortinas: 0, reproducidas: 0, alAire: 0 });
+    const sesion = await sesionCuando(pagina, (s) => s.listaLive?.length === 5 && s.bloquesMaster?.length === 1);
+    assert.deepEqual(sesion.listaLive.map((e) => e.nombre), ['Tema 1', 'Tema 2', 'Cortina 1', 'Tema 4', 'Cortina 2']);
+    assert.ok(sesion.listaLive.every((e) => e.bloqueMaster === sesion.bloquesMaster[0].id && !('origen' in e)));
+    assert.equal(sesion.bloqueElegido, sesion.bloquesMaster[0].id);
+    await cerrar();
+  });
+
   test('sin pistas, diálogo cancelado o archivo ilegible: la lista queda', async () => {
     const { pagina, consola, cerrar } = await entorno.abrirPagina({ sesion: { modoMaster: 'lista', listaLive: [entradaLive(1)] } });
     await sesionRestaurada(pagina);
