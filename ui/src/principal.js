@@ -5,6 +5,7 @@ import './estilos/dialogos.css';
 import './estilos/biblioteca.css';
 import './estilos/live.css';
 import './estilos/transporte.css';
+import './estilos/arbol.css';
 import './estilos/acciones.css';
 import './estilos/ecualizador.css';
 import './estilos/procesador.css';
