@@ -50,8 +50,9 @@ export function clasesEstadoFila(tema, indice, origen) {
 }
 
 // A click that ends a drag (just after a drop) is not a click on the row.
+// The drag sets the end of that moment on the page clock (Date.now()).
 export function clicIgnorado() {
-  return performance.now() < estado.bloqueoClicHasta;
+  return Date.now() < estado.bloqueoClicHasta;
 }
 
 // One list row as markup; names and paths are escaped, so any file name shows as it is written.
