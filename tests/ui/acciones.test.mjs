@@ -1,0 +1,173 @@
+// The LIVE actions menu in the real window: a playlist written by another program (byte-order mark,
+// CRLF, invalid UTF-8) opened through the real GTK open dialog, the LIVE list saved through the real
+// save dialog and its bytes checked, the list cleared through the native question, the saved file
+// opened again and played on MASTER (recorded on a sink of the test's own), and an entry whose file
+// does not exist failing with the native load message when its turn comes.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { abrirVentana, esperarQue, iniciarEscritorio } from './ventana.mjs';
+import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+
+const ejecutar = promisify(execFile);
+const TITULO_AVISO = '^Corvalo 2$';
+let escritorio;
+let tmp;
+
+before(async () => {
+  escritorio = await iniciarEscritorio();
+  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-acciones-'));
+});
+after(async () => {
+  await escritorio?.cerrar();
+  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
+});
+
+// Records every notice and question the page shows, while the shell still shows them for real.
+function registrarAvisos(v) {
+  return v.evaluar(() => {
+    window.__avisos = [];
+    for (const nombre of ['alert', 'confirm']) {
+      const original = window[nombre];
+      window[nombre] = (texto) => {
+        window.__avisos.push(String(texto));
+        return original(texto);
+      };
+    }
+  });
+}
+
+// Answers the next native notice or question and returns its text.
+async function contestarAviso(v, cuantosAntes, aceptar = true) {
+  const texto = await v.esperar((n) => window.__avisos.length > n && window.__avisos[n], { args: [cuantosAntes] });
+  await v.responderPregunta(TITULO_AVISO, aceptar);
+  return texto;
+}
+
+const cantidadAvisos = (v) => v.evaluar(() => window.__avisos.length);
+
+function elegirAccion(v, id) {
+  return v.evaluar((item) => {
+    document.getElementById('btnListaAcciones').click();
+    document.getElementById(item).click();
+  }, id);
+}
+
+function filasLive(v) {
+  return v.evaluar(() => [...document.querySelectorAll('#tandaTracks .tanda-row')].map((f) => f.getAttribute('title') ?? f.textContent));
+}
+
+const sesionLive = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}').listaLive ?? null);
+
+test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y tocarla en MASTER', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  const musica = path.join(tmp, 'música');
+  await fs.mkdir(musica, { recursive: true });
+  const uno = path.join(musica, 'Uno.wav');
+  const dos = path.join(musica, 'Dos, con coma.wav');
+  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', uno, 'synth', '1.2', 'sine', '440', 'gain', '-8']);
+  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', dos, 'synth', '1.2', 'sine', '660', 'gain', '-8']);
+  const falta = path.join(musica, 'Falta');
+  // Another program's playlist: BOM, CRLF, a directive, an invalid byte in a title and in a path.
+  const ajena = path.join(tmp, 'ajena.m3u8');
+  await fs.writeFile(ajena, Buffer.concat([
+    Buffer.from(`\uFEFF#EXTM3U\r\n#PLAYLIST:Milonga\r\n#EXTINF:1.5,Primero \r\n${uno}\r\n\r\n${dos}\r\n#EXTINF:-1,Mal`, 'utf8'),
+    Buffer.from([0xff]),
+    Buffer.from(`\r\n${falta}`, 'utf8'),
+    Buffer.from([0xc3]),
+    Buffer.from('.wav\r\n', 'utf8'),
+  ]));
+
+  const sumidero = await crearSumidero('corvalo_acciones');
+  const v = await abrirVentana({ usuario: path.join(tmp, 'dj') });
+  try {
+    await registrarAvisos(v);
+    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+    await v.evaluar((id) => {
+      const select = document.getElementById('masterDevice');
+      select.value = id;
+      select.dispatchEvent(new Event('change'));
+      const pausa = document.getElementById('configPausaSegundos');
+      pausa.value = '1';
+      pausa.dispatchEvent(new Event('input'));
+      const modo = document.getElementById('configModoMaster');
+      modo.value = 'lista';
+      modo.dispatchEvent(new Event('change'));
+    }, sumidero.id);
+
+    // Open the other program's playlist into the empty list: no question, a notice.
+    let n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', ajena);
+    assert.equal(await contestarAviso(v, n),
+      'Lista cargada: 3 temas.\n\nLas rutas originales se conservaron sin depender de Biblioteca.');
+    const abierta = await esperarQue(async () => {
+      const l = await sesionLive(v);
+      return l?.length === 3 && l;
+    }, { descripcion: 'la lista abierta en la sesión' });
+    assert.deepEqual(abierta.map((e) => [e.ruta, e.titulo, e.duracion]), [
+      [uno, 'Primero', 1.5],
+      [dos, 'Dos, con coma', 0],
+      [`${falta}\uFFFD.wav`, 'Mal\uFFFD', 0],
+    ]);
+
+    // Save it through the real save dialog: exactly the playlist format, nothing else.
+    const guardada = path.join(tmp, 'guardada.m3u8');
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnGuardarLista');
+    await v.elegirRuta('^Guardar lista LIVE$', guardada, { guardar: true });
+    assert.equal(await contestarAviso(v, n), 'Lista guardada correctamente.\n\n3 temas.');
+    assert.deepEqual(await fs.readFile(guardada), Buffer.from(
+      `#EXTM3U\n#EXTINF:2,Primero\n${uno}\n#EXTINF:0,Dos, con coma\n${dos}\n#EXTINF:0,Mal\uFFFD\n${falta}\uFFFD.wav\n`,
+      'utf8',
+    ));
+
+    // Clear: Cancel keeps the list, OK empties it.
+    const pregunta = '¿Limpiar los 3 temas de LIVE?\n\nNo se detendrá el audio MASTER que esté sonando.';
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnLimpiarLista');
+    assert.equal(await contestarAviso(v, n, false), pregunta);
+    assert.equal((await filasLive(v)).length, 3);
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnLimpiarLista');
+    assert.equal(await contestarAviso(v, n, true), pregunta);
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 0);
+
+    // Open the saved file again and play it from its first entry.
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', guardada);
+    assert.equal(await contestarAviso(v, n),
+      'Lista cargada: 3 temas.\n\nLas rutas originales se conservaron sin depender de Biblioteca.');
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 3);
+
+    const desde = sumidero.marca();
+    n = await cantidadAvisos(v);
+    await v.evaluar(() => {
+      document.querySelector('#tandaTracks .tanda-row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    });
+    const tramos = await sumidero.esperar((m) => {
+      const t2 = tramosDeSonido(m);
+      return t2.length >= 2 && t2[1].fin - t2[1].inicio > 1 && t2;
+    }, { desde, plazo: 30000 });
+    const m = sumidero.desde(desde);
+    const frecuencias = tramos.slice(0, 2).map((tr) => frecuenciaDominante(
+      m.subarray(Math.round(tr.inicio * sumidero.frecuencia) * 2, Math.round(tr.fin * sumidero.frecuencia) * 2), [440, 660],
+    ));
+    assert.deepEqual(frecuencias, [440, 660]);
+
+    // The third entry's file does not exist: its turn shows the native load failure.
+    const aviso = await contestarAviso(v, n);
+    assert.equal(aviso, `No se pudo reproducir este archivo en MASTER.\n\nEl archivo no existe: ${falta}\uFFFD.wav`);
+  } finally {
+    await v.cerrar();
+    await sumidero.quitar();
+  }
+});
