@@ -1,0 +1,398 @@
+// The real program's window for the page's tests: a virtual display with a window manager, the
+// program started with a page-side agent, page code run inside the real web view, the native GTK
+// dialogs answered with the keyboard, and the program killed or closed and started again with the
+// same user folders (so local storage and dialog grants carry over, as for a DJ).
+//
+// The agent is a script that the test program (corvalo2-prueba-ventana) adds to the page. It asks
+// this process for work over loopback HTTP (a fresh token in every path), runs each function it
+// gets inside the page and sends the result back; it also forwards the page's console and errors.
+// Nothing of it is in the shipped program.
+//
+//   const escritorio = await iniciarEscritorio();          // once per test file
+//   const v = await abrirVentana({ usuario: dirHome });   // the program, page loaded
+//   await v.esperar(() => document.querySelector('#tracks .track-row') !== null);
+//   const titulo = await v.evaluar((sel) => document.querySelector(sel).textContent, '#currentTitle');
+//   await v.elegirRuta(/Seleccioná/, '/tmp/musica', { carpeta: true });
+//   await v.matar();  ...  await escritorio.cerrar();
+import { execFile, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const ejecutarArchivo = promisify(execFile);
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const raiz = path.resolve(aqui, '../..');
+
+export const PROGRAMA = process.env.CORVALO_PROGRAMA_PRUEBA ?? path.join(raiz, 'build', 'tests', 'corvalo2-prueba-ventana');
+export const ARTEFACTOS = process.env.CORVALO_ARTEFACTOS ?? path.join(raiz, 'build', 'artifacts');
+
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `prueba` (async allowed) every `cada` ms until it gives a truthy value, which it returns;
+// after `plazo` ms it throws with `descripcion` and the last value seen.
+export async function esperarQue(prueba, { plazo = 15000, cada = 50, descripcion = 'la condición' } = {}) {
+  const fin = Date.now() + plazo;
+  let ultimo;
+  for (;;) {
+    ultimo = await prueba();
+    if (ultimo) return ultimo;
+    if (Date.now() > fin) throw new Error(`no se cumplió ${descripcion} en ${plazo} ms (último valor: ${JSON.stringify(ultimo)})`);
+    await pausa(cada);
+  }
+}
+
+async function xdotool(...argumentos) {
+  const { stdout } = await ejecutarArchivo('xdotool', argumentos, { timeout: 20000 });
+  return stdout.trim();
+}
+
+// A virtual display of its own (Xvfb picks a free number and tells it), with openbox on it.
+// Sets DISPLAY for this process and the programs it starts. Needs a session bus: run the test file
+// under dbus-run-session (the CTest entries do).
+export async function iniciarEscritorio({ ancho = 1600, alto = 900 } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let erroresX = '';
+  xvfb.stderr.on('data', (t) => { erroresX += t; });
+  const numero = await new Promise((resolver, rechazar) => {
+    let texto = '';
+    const plazo = setTimeout(() => rechazar(new Error(`Xvfb no indicó su pantalla: ${erroresX}`)), 20000);
+    xvfb.stdio[3].on('data', (t) => {
+      texto += t;
+      if (texto.includes('\n')) { clearTimeout(plazo); resolver(texto.trim()); }
+    });
+    xvfb.once('exit', (c) => { clearTimeout(plazo); rechazar(new Error(`Xvfb terminó (${c}): ${erroresX}`)); });
+  });
+  process.env.DISPLAY = `:${numero}`;
+  const wm = spawn('openbox', [], { stdio: 'ignore', env: process.env });
+  await esperarQue(async () => {
+    try {
+      await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
+      return true;
+    } catch {
+      return false;
+    }
+  }, { plazo: 20000, cada: 100, descripcion: 'que openbox responda' });
+  return {
+    pantalla: process.env.DISPLAY,
+    async cerrar() {
+      wm.kill();
+      xvfb.kill();
+    },
+  };
+}
+
+function agente(puerto, ficha) {
+  return `(function () {
+  "use strict";
+  const BASE = "http://127.0.0.1:${puerto}/${ficha}";
+  let secuencia = 0;
+  const textoDe = (v) => {
+    if (typeof v === "string") return v;
+    if (v instanceof Error) return v.message;
+    try { const t = JSON.stringify(v); return t === undefined ? String(v) : t; } catch (e) { return String(v); }
+  };
+  const enviar = (ruta, cuerpo) => fetch(BASE + ruta, { method: "POST", body: JSON.stringify(cuerpo) });
+  for (const tipo of ["log", "info", "warn", "error", "debug"]) {
+    const original = console[tipo].bind(console);
+    console[tipo] = (...a) => {
+      original(...a);
+      enviar("/consola", { n: secuencia++, tipo, texto: a.map(textoDe).join(" ") }).catch(() => {});
+    };
+  }
+  window.addEventListener("error", (e) => { enviar("/consola", { n: secuencia++, tipo: "pageerror", texto: String(e.message) }).catch(() => {}); });
+  window.addEventListener("unhandledrejection", (e) => { enviar("/consola", { n: secuencia++, tipo: "pageerror", texto: "promesa rechazada sin atender: " + textoDe(e.reason) }).catch(() => {}); });
+  async function ejecutar(orden) {
+    let respuesta;
+    try {
+      const f = (0, eval)("(" + orden.fuente + ")");
+      const valor = await f(...orden.args);
+      respuesta = { id: orden.id, ok: true, valor: valor === undefined ? null : valor };
+    } catch (e) {
+      respuesta = { id: orden.id, ok: false, error: textoDe(e) + (e && e.stack ? "\\n" + e.stack : "") };
+    }
+    try { await enviar("/resultado", respuesta); } catch (e) { await enviar("/resultado", { id: orden.id, ok: false, error: "resultado no serializable: " + e }); }
+  }
+  (async function bucle() {
+    for (;;) {
+      try {
+        const r = await fetch(BASE + "/orden");
+        if (r.status === 200) ejecutar(await r.json());
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
+  })();
+})();
+`;
+}
+
+// Starts the program with the agent and waits until the page has started (its theme applied).
+//   usuario: the home folder (XDG folders inside it); the same folder again is the same DJ.
+//   entorno: further environment variables (PULSE_SERVER comes from this process's environment).
+export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {}, plazoArranque = 60000 } = {}) {
+  if (!usuario) throw new Error('abrirVentana necesita la carpeta del usuario');
+  if (!process.env.DISPLAY) throw new Error('sin pantalla: llamá a iniciarEscritorio() antes');
+  await fs.mkdir(usuario, { recursive: true });
+
+  const ficha = crypto.randomBytes(16).toString('hex');
+  const ordenes = [];
+  const esperandoOrden = [];
+  const pendientes = new Map();
+  const consola = [];
+  let siguienteId = 1;
+
+  function entregar() {
+    while (ordenes.length && esperandoOrden.length) {
+      const respuesta = esperandoOrden.shift();
+      const cuerpo = JSON.stringify(ordenes.shift());
+      respuesta.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      respuesta.end(cuerpo);
+    }
+  }
+
+  const servidor = http.createServer(async (pedido, respuesta) => {
+    const prefijo = `/${ficha}/`;
+    if (!pedido.url.startsWith(prefijo)) {
+      respuesta.writeHead(404).end();
+      return;
+    }
+    const ruta = pedido.url.slice(prefijo.length - 1);
+    if (pedido.method === 'GET' && ruta === '/orden') {
+      esperandoOrden.push(respuesta);
+      // An empty answer now and then, so that a connection is never held for ever.
+      const plazo = setTimeout(() => {
+        const i = esperandoOrden.indexOf(respuesta);
+        if (i >= 0) {
+          esperandoOrden.splice(i, 1);
+          respuesta.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+        }
+      }, 20000);
+      respuesta.on('close', () => {
+        clearTimeout(plazo);
+        const i = esperandoOrden.indexOf(respuesta);
+        if (i >= 0) esperandoOrden.splice(i, 1);
+      });
+      entregar();
+      return;
+    }
+    if (pedido.method === 'POST') {
+      const partes = [];
+      for await (const p of pedido) partes.push(p);
+      respuesta.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+      let cuerpo;
+      try {
+        cuerpo = JSON.parse(Buffer.concat(partes).toString('utf8'));
+      } catch {
+        return;
+      }
+      if (ruta === '/resultado') {
+        const p = pendientes.get(cuerpo.id);
+        if (!p) return;
+        pendientes.delete(cuerpo.id);
+        if (cuerpo.ok) p.resolver(cuerpo.valor);
+        else p.rechazar(new Error(`en la página: ${cuerpo.error}`));
+      } else if (ruta === '/consola') {
+        consola.push(cuerpo);
+        consola.sort((a, b) => a.n - b.n);
+      }
+      return;
+    }
+    respuesta.writeHead(405).end();
+  });
+  await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
+  const puerto = servidor.address().port;
+
+  const guion = path.join(usuario, `.agente-${ficha}.js`);
+  await fs.writeFile(guion, agente(puerto, ficha), 'utf8');
+
+  const variables = {
+    ...process.env,
+    HOME: usuario,
+    XDG_CONFIG_HOME: path.join(usuario, '.config'),
+    XDG_DATA_HOME: path.join(usuario, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(usuario, '.cache'),
+    XDG_STATE_HOME: path.join(usuario, '.local', 'state'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? `${process.env.ASAN_OPTIONS}:` : ''}detect_leaks=0`,
+    CORVALO_PRUEBA_GUION: guion,
+    ...entorno,
+  };
+  const proceso = spawn(programa, [], { env: variables, stdio: ['ignore', 'pipe', 'pipe'] });
+  let salida = '';
+  let errores = '';
+  proceso.stdout.setEncoding('utf8');
+  proceso.stderr.setEncoding('utf8');
+  proceso.stdout.on('data', (t) => { salida += t; });
+  proceso.stderr.on('data', (t) => { errores += t; });
+  let terminado = null;
+  const fin = new Promise((resolver) => {
+    proceso.once('exit', (codigo, senal) => {
+      terminado = { codigo, senal };
+      for (const p of pendientes.values()) p.rechazar(new Error(`el programa terminó (${senal ?? codigo}) antes de responder a ${p.fuente.slice(0, 80)}`));
+      pendientes.clear();
+      resolver(terminado);
+    });
+  });
+
+  async function liberar() {
+    for (const r of esperandoOrden.splice(0)) r.destroy();
+    servidor.closeAllConnections?.();
+    await new Promise((r) => servidor.close(r));
+    await fs.rm(guion, { force: true });
+  }
+
+  const ventana = {
+    proceso,
+    consola,
+    get salida() { return salida; },
+    get errores() { return errores; },
+    get terminado() { return terminado; },
+    fin,
+
+    // Runs `funcion` inside the page with `args` (JSON values) and resolves with its result
+    // (awaited there when it is a promise; it must be JSON-serialisable).
+    evaluar(funcion, ...args) {
+      if (terminado) return Promise.reject(new Error(`el programa ya terminó (${terminado.senal ?? terminado.codigo})`));
+      const id = siguienteId++;
+      return new Promise((resolver, rechazar) => {
+        pendientes.set(id, { resolver, rechazar, fuente: funcion.toString() });
+        ordenes.push({ id, fuente: funcion.toString(), args });
+        entregar();
+      });
+    },
+
+    // Evaluates `funcion` in the page until it gives a truthy value, which it returns.
+    esperar(funcion, { plazo = 15000, args = [], descripcion } = {}) {
+      return esperarQue(() => ventana.evaluar(funcion, ...args), {
+        plazo, cada: 50, descripcion: descripcion ?? funcion.toString().slice(0, 120),
+      });
+    },
+
+    // Console lines of the page so far whose text contains `texto`.
+    lineas: (texto) => consola.filter((l) => l.texto.includes(texto)),
+
+    // The main window's X id (the first visible window titled "Corvalo 2").
+    async idVentana() {
+      return esperarQue(async () => {
+        const ids = await xdotool('search', '--onlyvisible', '--pid', String(proceso.pid), '--name', '^Corvalo 2$').catch(() => '');
+        return ids.split('\n').filter(Boolean)[0] ?? '';
+      }, { plazo: 20000, descripcion: 'la ventana principal' });
+    },
+
+    // Waits for a visible window of the program whose title matches `titulo` (a RegExp source
+    // or RegExp, as xdotool takes it) other than the main window; resolves with its X id.
+    async esperarDialogo(titulo, { plazo = 20000 } = {}) {
+      const principal = await ventana.idVentana();
+      const patron = titulo instanceof RegExp ? titulo.source : titulo;
+      return esperarQue(async () => {
+        const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
+        return ids.split('\n').filter((v) => v && v !== principal)[0] ?? '';
+      }, { plazo, cada: 100, descripcion: `un diálogo titulado ${patron}` });
+    },
+
+    // Focuses the X window `id` and presses keys (xdotool names: "Return", "Escape", "ctrl+l").
+    async teclas(id, ...teclas) {
+      await xdotool('windowactivate', '--sync', id).catch(() => {});
+      await xdotool('windowfocus', '--sync', id).catch(() => {});
+      for (const tecla of teclas) await xdotool('key', '--clearmodifiers', tecla);
+    },
+
+    // Types text into the focused widget of window `id`.
+    async escribir(id, texto) {
+      await xdotool('windowactivate', '--sync', id).catch(() => {});
+      await xdotool('type', '--clearmodifiers', '--delay', '40', texto);
+    },
+
+    // Answers the native question titled `titulo`: OK/the confirming button with Return, the
+    // other one with Escape.
+    async responderPregunta(titulo, aceptar = true) {
+      const id = await ventana.esperarDialogo(titulo);
+      await ventana.teclas(id, aceptar ? 'Return' : 'Escape');
+      await esperarQue(async () => {
+        const ids = await xdotool('search', '--onlyvisible', '--name', titulo instanceof RegExp ? titulo.source : titulo).catch(() => '');
+        return !ids.split('\n').includes(id);
+      }, { plazo: 10000, descripcion: 'que la pregunta se cierre' });
+    },
+
+    // Answers the GTK file chooser titled `titulo` with `ruta`, typed into its location entry
+    // (the name entry of a save dialog) and accepted: a folder chooser (carpeta: true) chooses the
+    // typed folder itself. Events go through XTEST to the focused window, as a person's keys would;
+    // GTK ignores keys sent to a window directly.
+    async elegirRuta(titulo, ruta, { carpeta = false, guardar = false } = {}) {
+      const id = await ventana.esperarDialogo(titulo);
+      if (guardar) {
+        await ventana.teclas(id, 'ctrl+a');
+      } else {
+        // Out of "Recent" first (there the accept button stays off and Return does nothing).
+        await ventana.teclas(id, 'alt+Home');
+        await pausa(300);
+        await ventana.teclas(id, 'ctrl+l');
+      }
+      await ventana.escribir(id, ruta);
+      await pausa(300); // the entry's inline completion runs on an idle callback of its own
+      // Delete drops a completion that GTK has appended, selected, after the typed text.
+      await ventana.teclas(id, 'Delete', carpeta ? 'alt+s' : 'Return');
+      const patron = titulo instanceof RegExp ? titulo.source : titulo;
+      await esperarQue(async () => {
+        const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
+        return !ids.split('\n').includes(id);
+      }, { plazo: 10000, descripcion: 'que el diálogo de archivos se cierre' });
+    },
+
+    // Cancels the GTK file chooser titled `titulo`.
+    async cancelarDialogo(titulo) {
+      const id = await ventana.esperarDialogo(titulo);
+      await ventana.teclas(id, 'Escape');
+    },
+
+    // A PNG of the main window into `archivo` (a name under the artifacts folder, or a path).
+    async captura(archivo) {
+      const destino = path.isAbsolute(archivo) ? archivo : path.join(ARTEFACTOS, archivo);
+      await fs.mkdir(path.dirname(destino), { recursive: true });
+      const id = await ventana.idVentana();
+      await ejecutarArchivo('import', ['-window', id, destino], { timeout: 30000 });
+      return destino;
+    },
+
+    // Ends the program at once, as a crash or a power cut would (nothing of the page runs).
+    async matar() {
+      if (!terminado) proceso.kill('SIGKILL');
+      await fin;
+      await liberar();
+    },
+
+    // Closes the window as the page does after the DJ confirms, and waits for the program to end.
+    async cerrar({ plazo = 20000 } = {}) {
+      if (!terminado) {
+        ventana.evaluar(() => window.__CORVALO__.invocar('plugin:window|destroy', {})).catch(() => {});
+        const plazoFin = setTimeout(() => proceso.kill('SIGKILL'), plazo);
+        await fin;
+        clearTimeout(plazoFin);
+      }
+      await liberar();
+      return terminado;
+    },
+  };
+
+  try {
+    await esperarQue(async () => {
+      if (terminado) throw new Error(`el programa terminó al arrancar (${terminado.senal ?? terminado.codigo}): ${errores}`);
+      // An answer that comes after its 5 s turn is dropped; a start that ends the program is
+      // reported above, not as this check's rejection.
+      const listo = ventana.evaluar(() => document.readyState === 'complete' && document.documentElement.hasAttribute('data-theme'));
+      listo.catch(() => {});
+      return Promise.race([listo, pausa(5000).then(() => false)]);
+    }, { plazo: plazoArranque, cada: 100, descripcion: 'que la página arranque' });
+  } catch (error) {
+    await ventana.matar();
+    throw error;
+  }
+  return ventana;
+}
