@@ -133,9 +133,10 @@ export function conectarAcciones() {
     evento.stopPropagation();
     mostrarMenu(!menuAbierto());
   });
+  // Seen on the way down, so that a click that an element keeps to itself closes the menu too.
   document.addEventListener('click', (evento) => {
     if (menuAbierto() && !contenedor.contains(evento.target)) cerrarMenuAcciones();
-  });
+  }, true);
   document.addEventListener('keydown', (evento) => {
     if (evento.key === 'Escape' && menuAbierto()) cerrarMenuAcciones();
   });

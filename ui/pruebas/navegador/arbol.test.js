@@ -172,6 +172,11 @@ describe('vista de árbol', () => {
     await clicCarpeta(pagina, 'Canaro');
     await clicCarpeta(pagina, 'musica');
     assert.deepEqual(await filasVisibles(pagina, 'tracks'), ['0:▸ 📁 musica (7)']);
+
+    // A folder's click stays with its header, yet it still closes the LIVE actions menu.
+    await pagina.click('#btnListaAcciones');
+    await clicCarpeta(pagina, 'musica');
+    assert.equal(await pagina.evaluate(() => document.getElementById('menuListaAcciones').hidden), true);
     await cerrar();
   });
 
