@@ -1,0 +1,461 @@
+// The MASTER and CUE transport in a real Chromium, through the bridge double to the real command
+// runner and the private audio server: tones generated for the test play on the null sinks, and
+// what the sinks play is recorded from their monitors and measured.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { beforeEach, describe, test } from 'node:test';
+import { prepararEntorno } from './entorno.js';
+import { grabarSumidero, tramos, ventanas } from './grabacion.js';
+
+const ejecutar = promisify(execFile);
+
+const SUMIDERO_MASTER = { nombre: 'corvalo_prueba_s16', id: 'pulse:corvalo_prueba_s16', hz: 44100 };
+const SUMIDERO_CUE = { nombre: 'corvalo_prueba_f32', id: 'pulse:corvalo_prueba_f32', hz: 48000 };
+// What the poll may add to a pause: one poll period, the load, and the output's buffer. Generous,
+// for a busy machine; the benchmark measures the real figure.
+const HOLGURA_PAUSA_S = 0.6;
+
+// name → [seconds, frequency]
+const TONOS = {
+  'musica/la.wav': [1.2, 440],
+  'musica/mi.wav': [1.2, 660],
+  'musica/la_agudo.wav': [1.2, 880],
+  'musica/largo.wav': [12, 550],
+  'cortinas/cortina.wav': [0.8, 1320],
+  'cortinas/cortina_dos.wav': [0.8, 1760],
+  'preescucha/cue.wav': [1.5, 1000],
+};
+
+const entorno = prepararEntorno({
+  fixture: async (dir) => {
+    await Promise.all(['musica', 'cortinas', 'preescucha'].map((d) => fs.mkdir(path.join(dir, d), { recursive: true })));
+    await Promise.all(Object.entries(TONOS).map(([archivo, [segundos, hz]]) => ejecutar('sox', [
+      '-n', '-r', '44100', '-c', '2', '-b', '16', path.join(dir, archivo), 'synth', String(segundos), 'sine', String(hz), 'vol', '0.5',
+    ])));
+  },
+});
+
+const enFixture = (relativa) => path.join(entorno.fixture, relativa);
+
+function entrada(relativa, extra = {}) {
+  const archivo = path.basename(relativa);
+  return {
+    nombre: archivo.replace(/\.[^.]+$/, ''), archivo, ruta: enFixture(relativa), extension: 'wav',
+    duracion: TONOS[relativa][0], valido: true, idTanda: `${archivo}-${Math.random()}`,
+    ...(relativa.startsWith('cortinas/') ? { origen: 'cortinas' } : {}),
+    ...extra,
+  };
+}
+
+function sesionCon(rutas, extra = {}) {
+  return { modoMaster: 'lista', listaLive: rutas.map((r) => entrada(r)), indiceLiveActual: -1, posicionMaster: 0, ...extra };
+}
+
+// Opens the page and waits until the start-up device listing has filled the selects.
+async function abrir(opciones = {}) {
+  const p = await entorno.abrirPagina(opciones);
+  await p.pagina.waitForFunction(() => /detect|No se detectaron|Error/.test(document.getElementById('audioDeviceStatus').textContent)
+    && !document.getElementById('audioDeviceStatus').textContent.startsWith('Consultando'));
+  return p;
+}
+
+const llamadas = (pagina, comando) => pagina.evaluate((c) => window.__prueba.llamadas.filter((l) => l.comando === c).map((l) => l.args), comando);
+const alertas = (pagina) => pagina.evaluate(() => window.__prueba.llamadas
+  .filter((l) => l.comando === 'plugin:dialog|message' && l.args.kind === 'info').map((l) => l.args.message));
+const filaAlAire = (pagina) => pagina.evaluate(() => {
+  const fila = document.querySelector('#tandaTracks .tanda-row.on-air');
+  return fila ? Number(fila.dataset.tandaIndex) : -1;
+});
+const estadoNativo = async (reproductor) => (await entorno.servidor.ejecutor.enviar('audio_estado', { reproductor })).ok;
+
+async function esperarAlAire(pagina, indice, plazo = 10000) {
+  await pagina.waitForFunction((i) => document.querySelector(`#tandaTracks .tanda-row.on-air[data-tanda-index="${i}"]`), indice, { timeout: plazo });
+}
+
+async function esperarCargas(pagina, n, plazo = 15000) {
+  await pagina.waitForFunction((c) => window.__prueba.llamadas.filter((l) => l.comando === 'audio_cargar_reproducir'
+    && l.args.reproductor === 'master').length >= c, n, { timeout: plazo });
+}
+
+async function esperarNativo(reproductor, condicion, plazo = 10000) {
+  const limite = Date.now() + plazo;
+  for (;;) {
+    const r = await estadoNativo(reproductor);
+    if (condicion(r)) return r;
+    if (Date.now() > limite) throw new Error(`el estado de ${reproductor} no llegó: ${JSON.stringify(r)}`);
+    await new Promise((resolver) => setTimeout(resolver, 50));
+  }
+}
+
+// Each test finds both slots empty, whatever the previous one left playing.
+beforeEach(async () => {
+  await entorno.servidor.ejecutor.enviar('audio_detener', { reproductor: 'master' });
+  await entorno.servidor.ejecutor.enviar('audio_detener', { reproductor: 'cue' });
+});
+
+describe('MASTER: inicio, anterior y siguiente', () => {
+  test('siguiente en la última va a la primera; anterior en la primera va a la última', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/largo.wav', 'musica/la.wav', 'musica/largo.wav']) });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="2"]');
+    await esperarAlAire(pagina, 2);
+    await pagina.click('#btnNext');
+    await esperarAlAire(pagina, 0);
+    await pagina.click('#btnPrevious');
+    await esperarAlAire(pagina, 2);
+    await esperarCargas(pagina, 3);
+    const cargas = await llamadas(pagina, 'audio_cargar_reproducir');
+    assert.deepEqual(cargas.map((c) => path.basename(c.ruta)), ['largo.wav', 'largo.wav', 'largo.wav']);
+    assert.deepEqual(cargas[0], { reproductor: 'master', ruta: enFixture('musica/largo.wav'), dispositivoId: SUMIDERO_MASTER.id, volumen: 0.8 });
+    await pagina.waitForFunction(() => document.getElementById('btnPlay').textContent === '⏸');
+    assert.equal(await pagina.textContent('#currentTitle'), 'largo');
+    assert.equal(await pagina.textContent('#totalTime'), '00:12');
+    await cerrar();
+  });
+
+  test('Play con la lista vacía no hace nada', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon([]) });
+    await pagina.click('#btnPlay');
+    await pagina.click('#btnNext');
+    await pagina.click('#btnPrevious');
+    // A command sent now is answered after anything those clicks could have sent.
+    await pagina.evaluate(() => window.__CORVALO__.invocar('audio_estado', { reproductor: 'master' }));
+    const transporte = ['audio_cargar_reproducir', 'audio_play_pause', 'audio_seek', 'audio_fade_out_master', 'audio_detener'];
+    const enviados = await pagina.evaluate((t) => window.__prueba.llamadas.map((l) => l.comando).filter((c) => t.includes(c)), transporte);
+    assert.deepEqual(enviados, []);
+    assert.equal(await pagina.textContent('#btnPlay'), '▶');
+    await cerrar();
+  });
+
+  test('sin salida MASTER: aviso, la entrada queda actual y MASTER sigue con lo anterior', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/largo.wav', 'musica/la.wav']) });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
+    await esperarNativo('master', (r) => r.reproduciendo);
+    // The outputs disappear: a new listing finds none.
+    await pagina.evaluate(() => window.__prueba.interceptores.set('obtener_dispositivos_audio', () => []));
+    await pagina.click('#btnConfig');
+    await pagina.click('#btnRefreshAudioDevices');
+    await pagina.waitForFunction(() => document.getElementById('masterDevice').options.length === 0);
+    await pagina.keyboard.press('Escape');
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
+    await pagina.waitForFunction(() => window.__prueba.llamadas.some((l) => l.args?.message === 'Seleccioná una salida MASTER.'));
+    await esperarAlAire(pagina, 1);
+    const nativo = await estadoNativo('master');
+    assert.equal(nativo.ruta, enFixture('musica/largo.wav'));
+    assert.equal(nativo.reproduciendo, true);
+    assert.equal((await llamadas(pagina, 'audio_cargar_reproducir')).length, 1);
+    await cerrar();
+  });
+
+  test('una carga que falla cita el mensaje nativo', async () => {
+    const sesion = sesionCon(['musica/la.wav']);
+    sesion.listaLive[0].ruta = enFixture('musica/no_existe.wav');
+    const { pagina, cerrar } = await abrir({ sesion });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
+    await pagina.waitForFunction(() => window.__prueba.llamadas.some((l) => l.args?.message?.startsWith('No se pudo reproducir')));
+    assert.deepEqual(await alertas(pagina), [`No se pudo reproducir este archivo en MASTER.\n\nEl archivo no existe: ${enFixture('musica/no_existe.wav')}`]);
+    assert.equal(await pagina.textContent('#btnPlay'), '▶');
+    await cerrar();
+  });
+});
+
+describe('MASTER: el fin de una entrada y la pausa', () => {
+  test('el fin de la última: queda actual, tocada, barra al 100 y ▶; Play la vuelve a empezar', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/la.wav']) });
+    await pagina.click('#btnPlay');
+    await pagina.waitForFunction(() => document.querySelector('#tandaTracks .tanda-row.played'), null, { timeout: 10000 });
+    await pagina.waitForFunction(() => document.getElementById('progress').value === '100');
+    assert.equal(await filaAlAire(pagina), 0);
+    assert.equal(await pagina.textContent('#btnPlay'), '▶');
+    await pagina.click('#btnPlay');
+    await esperarCargas(pagina, 2);
+    assert.equal((await llamadas(pagina, 'audio_cargar_reproducir'))[1].ruta, enFixture('musica/la.wav'));
+    assert.equal((await llamadas(pagina, 'audio_play_pause')).length, 0);
+    await cerrar();
+  });
+
+  test('la actual quitada durante la pausa: al terminar la pausa empieza la primera', async () => {
+    const { pagina, cerrar } = await abrir({
+      sesion: sesionCon(['musica/la_agudo.wav', 'musica/la.wav', 'musica/mi.wav'], { configLive: { fadeSegundos: 5, pausaSegundos: 2 } }),
+    });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
+    // The pause runs: no row is on air.
+    await pagina.waitForFunction(() => document.querySelector('#tandaTracks .tanda-row.played')
+      && !document.querySelector('#tandaTracks .tanda-row.on-air'), null, { timeout: 10000 });
+    await pagina.click('#tandaTracks .tanda-row[data-tanda-index="1"] .tanda-remove');
+    await esperarCargas(pagina, 2, 6000);
+    const cargas = await llamadas(pagina, 'audio_cargar_reproducir');
+    assert.equal(cargas[1].ruta, enFixture('musica/la_agudo.wav'));
+    await esperarAlAire(pagina, 0);
+    await cerrar();
+  });
+
+  test('el pedido de fade se rechaza durante un fade y durante la pausa', async () => {
+    const { pagina, cerrar } = await abrir({
+      sesion: sesionCon(['musica/largo.wav', 'musica/la.wav'], { configLive: { fadeSegundos: 2, pausaSegundos: 3 } }),
+    });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
+    await esperarNativo('master', (r) => r.reproduciendo);
+    await pagina.waitForSelector('#tandaTracks .tanda-row.on-air .tanda-fade:not([disabled])');
+    await pagina.click('#tandaTracks .tanda-row.on-air .tanda-fade');
+    await pagina.waitForSelector('#tandaTracks .tanda-row.on-air .tanda-fade[disabled]');
+    await pagina.click('#tandaTracks .tanda-row.on-air .tanda-fade', { force: true });
+    // The fade ends, the pause begins: the row and its button are gone.
+    await pagina.waitForFunction(() => document.querySelector('#tandaTracks .tanda-row.played')
+      && !document.querySelector('#tandaTracks .tanda-fade'), null, { timeout: 10000 });
+    assert.deepEqual(await llamadas(pagina, 'audio_fade_out_master'), [{ segundos: 2 }]);
+    await cerrar();
+  });
+
+  test('un estado con duración 0 toma el total de la entrada', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/largo.wav'], {}) });
+    await pagina.evaluate(() => window.__prueba.interceptores.set('audio_estado', async (args, seguir) => {
+      const r = await seguir(args);
+      return args.reproductor === 'master' ? { ...r, duracion: 0 } : r;
+    }));
+    // The load answers 0 too, so only the entry's own length (12 s) is known.
+    await pagina.evaluate(() => window.__prueba.interceptores.set('audio_cargar_reproducir', async (args, seguir) => {
+      await seguir(args);
+      return 0;
+    }));
+    await pagina.click('#btnPlay');
+    await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:02', null, { timeout: 10000 });
+    assert.equal(await pagina.textContent('#totalTime'), '00:12');
+    const valor = Number(await pagina.inputValue('#progress'));
+    assert.ok(valor >= 16 && valor <= 25, `barra ${valor}`);
+    await cerrar();
+  });
+
+  test('un estado pedido antes de una carga y contestado después no adelanta la lista', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/la.wav', 'musica/largo.wav', 'musica/mi.wav']) });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
+    await esperarNativo('master', (r) => r.finalizado);
+    // From now on the double holds each MASTER status answer (asked of the runner at once) until
+    // the test lets it go; the first one held describes the ended file.
+    await pagina.evaluate(() => {
+      window.__retenidas = [];
+      window.__prueba.interceptores.set('audio_estado', (args, seguir) => {
+        const respuesta = seguir(args);
+        if (args.reproductor !== 'master') return respuesta;
+        return new Promise((soltar) => window.__retenidas.push(() => respuesta.then(soltar)));
+      });
+    });
+    await pagina.waitForFunction(() => window.__retenidas.length === 1);
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
+    await esperarNativo('master', (r) => r.ruta?.endsWith('largo.wav') && r.reproduciendo);
+    await pagina.waitForFunction(() => document.getElementById('btnPlay').textContent === '⏸');
+    await pagina.evaluate(() => {
+      window.__prueba.interceptores.delete('audio_estado');
+      for (const soltar of window.__retenidas.splice(0)) soltar();
+    });
+    await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:01', null, { timeout: 10000 });
+    assert.equal(await filaAlAire(pagina), 1);
+    assert.deepEqual(await pagina.$$eval('#tandaTracks .tanda-row.played', (f) => f.map((x) => x.dataset.tandaIndex)), []);
+    assert.equal((await llamadas(pagina, 'audio_cargar_reproducir')).length, 2);
+    await cerrar();
+  });
+});
+
+describe('MASTER: reanudar después de un reinicio', () => {
+  const restaurada = () => sesionCon(['musica/la.wav', 'musica/largo.wav'], { indiceLiveActual: 1, posicionMaster: 6.5 });
+
+  test('Play reanuda la entrada restaurada en su posición', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: restaurada() });
+    assert.equal(await pagina.textContent('#currentTime'), '00:06');
+    await pagina.click('#btnPlay');
+    const nativo = await esperarNativo('master', (r) => r.reproduciendo && r.posicion >= 6.5);
+    assert.ok(nativo.posicion < 8, `posición ${nativo.posicion}`);
+    assert.deepEqual(await llamadas(pagina, 'audio_seek'), [{ reproductor: 'master', segundos: 6.5 }]);
+    assert.equal((await llamadas(pagina, 'audio_play_pause')).length, 1);
+    await cerrar();
+  });
+
+  test('doble clic en otra entrada empieza en 0 y la posición no se aplica después', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: restaurada() });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
+    await esperarAlAire(pagina, 0);
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
+    await esperarAlAire(pagina, 1);
+    await esperarNativo('master', (r) => r.ruta?.endsWith('largo.wav') && r.reproduciendo);
+    const nativo = await estadoNativo('master');
+    assert.ok(nativo.posicion < 3, `posición ${nativo.posicion}`);
+    assert.deepEqual(await llamadas(pagina, 'audio_seek'), []);
+    await cerrar();
+  });
+});
+
+describe('CUE', () => {
+  const conCarpetas = (extra = {}) => sesionCon([], {
+    carpetaBiblioteca: enFixture('musica'), carpetaCortinas: enFixture('cortinas'), ...extra,
+  });
+  const esperarCue = (pagina, titulo) => pagina.waitForFunction(
+    (t) => document.getElementById('cueTitle').textContent === t && document.getElementById('btnCuePlay').textContent === '⏸',
+    titulo, { timeout: 10000 },
+  );
+
+  test('Play después de Stop vuelve a empezar el mismo tema', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: conCarpetas() });
+    await pagina.waitForSelector('#curtainTracks .track-row[data-index="1"]');
+    await pagina.dblclick('#curtainTracks .track-row[data-index="1"]');
+    await esperarCue(pagina, 'cortina_dos');
+    await pagina.click('#btnCueStop');
+    await pagina.waitForFunction(() => document.getElementById('btnCuePlay').textContent === '▶');
+    assert.equal((await estadoNativo('cue')).cargado, false);
+    assert.equal(await pagina.textContent('#cueTitle'), 'cortina_dos');
+    await pagina.click('#btnCuePlay');
+    const nativo = await esperarNativo('cue', (r) => r.reproduciendo);
+    assert.equal(nativo.ruta, enFixture('cortinas/cortina_dos.wav'));
+    assert.equal(nativo.dispositivo_id, SUMIDERO_CUE.id);
+    await cerrar();
+  });
+
+  test('un tema de CUE que termina muestra ▶ y 100 y nada más empieza', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: conCarpetas() });
+    await pagina.waitForSelector('#curtainTracks .track-row[data-index="0"]');
+    await pagina.dblclick('#curtainTracks .track-row[data-index="0"]');
+    await pagina.waitForFunction(() => document.getElementById('cueProgress').value === '100'
+      && document.getElementById('btnCuePlay').textContent === '▶', null, { timeout: 10000 });
+    assert.equal((await llamadas(pagina, 'audio_cargar_reproducir')).length, 1);
+    await cerrar();
+  });
+
+  test('anterior y siguiente quedan en la lista del tema de CUE y dan la vuelta', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: conCarpetas() });
+    await pagina.waitForSelector('#curtainTracks .track-row[data-index="1"]');
+    await pagina.waitForSelector('#tracks .track-row[data-index="0"]');
+    await pagina.dblclick('#curtainTracks .track-row[data-index="1"]');
+    await esperarCue(pagina, 'cortina_dos');
+    await pagina.click('#btnCueNext');
+    await esperarCue(pagina, 'cortina');
+    await pagina.click('#btnCuePrevious');
+    await esperarCue(pagina, 'cortina_dos');
+    // A double click on a library row previews the library, and Previous then wraps there.
+    await pagina.dblclick('#tracks .track-row[data-index="0"]');
+    const primero = await pagina.textContent('#tracks .track-row[data-index="0"] .track-title');
+    await esperarCue(pagina, primero);
+    await pagina.click('#btnCuePrevious');
+    const ultimo = await pagina.$$eval('#tracks .track-row', (f) => f.at(-1).querySelector('.track-title').textContent);
+    await esperarCue(pagina, ultimo);
+    const rutas = (await llamadas(pagina, 'audio_cargar_reproducir')).map((c) => path.relative(entorno.fixture, c.ruta));
+    assert.deepEqual(rutas.slice(0, 3), ['cortinas/cortina_dos.wav', 'cortinas/cortina.wav', 'cortinas/cortina_dos.wav']);
+    assert.ok(rutas.slice(3).every((r) => r.startsWith('musica/')), rutas.join(', '));
+    await cerrar();
+  });
+});
+
+describe('sonido en los sumideros', () => {
+  async function grabarAmbos() {
+    const master = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
+    const cue = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_CUE.nombre, SUMIDERO_CUE.hz);
+    return { master, cue };
+  }
+  const cercaDe = (hz, esperado) => Math.abs(hz - esperado) < esperado * 0.05;
+
+  test('la lista LIVE suena en MASTER en orden con la pausa configurada, nada en CUE', async () => {
+    const pausa = 2;
+    const orden = ['musica/la.wav', 'musica/mi.wav', 'musica/la_agudo.wav', 'cortinas/cortina.wav'];
+    const { pagina, cerrar } = await abrir({
+      sesion: sesionCon(orden, { configLive: { fadeSegundos: 5, pausaSegundos: pausa } }),
+    });
+    const g = await grabarAmbos();
+    try {
+      await pagina.click('#btnPlay');
+      await g.master.esperar((m, hz) => tramos(m, hz).length >= 4 && tramos(m, hz)[3].fin < m.length / hz - 0.2, 30000, 'cuatro tramos');
+      const medidos = tramos(g.master.muestras(), SUMIDERO_MASTER.hz);
+      assert.equal(medidos.length, 4, JSON.stringify(medidos));
+      orden.forEach((archivo, i) => {
+        assert.ok(cercaDe(medidos[i].hz, TONOS[archivo][1]), `${archivo}: ${medidos[i].hz} Hz`);
+        assert.ok(Math.abs((medidos[i].fin - medidos[i].inicio) - TONOS[archivo][0]) < 0.1, `${archivo} dura ${medidos[i].fin - medidos[i].inicio}`);
+      });
+      for (let i = 1; i < 4; i += 1) {
+        const hueco = medidos[i].inicio - medidos[i - 1].fin;
+        assert.ok(hueco >= pausa - 0.03 && hueco <= pausa + HOLGURA_PAUSA_S, `pausa ${i}: ${hueco.toFixed(3)} s`);
+      }
+      assert.deepEqual(tramos(g.cue.muestras(), SUMIDERO_CUE.hz), []);
+      await pagina.waitForFunction(() => document.querySelectorAll('#tandaTracks .tanda-row.played').length === 4);
+    } finally {
+      await g.master.detener();
+      await g.cue.detener();
+    }
+    await cerrar();
+  });
+
+  test('con pausa 0 la siguiente entrada sigue enseguida', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/la.wav', 'musica/mi.wav']) });
+    const g = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
+    try {
+      await pagina.click('#btnPlay');
+      await g.esperar((m, hz) => tramos(m, hz).length >= 2 && tramos(m, hz)[1].fin < m.length / hz - 0.2, 15000, 'dos tramos');
+      const [a, b] = tramos(g.muestras(), SUMIDERO_MASTER.hz);
+      assert.ok(cercaDe(a.hz, 440) && cercaDe(b.hz, 660), `${a.hz} ${b.hz}`);
+      const hueco = b.inicio - a.fin;
+      assert.ok(hueco >= 0 && hueco <= HOLGURA_PAUSA_S, `hueco ${hueco.toFixed(3)} s`);
+    } finally {
+      await g.detener();
+    }
+    await cerrar();
+  });
+
+  test('la preescucha suena solo en CUE mientras MASTER sigue', async () => {
+    const { pagina, cerrar } = await abrir({
+      sesion: sesionCon(['musica/largo.wav'], { carpetaBiblioteca: enFixture('preescucha') }),
+    });
+    await pagina.waitForSelector('#tracks .track-row[data-index="0"]');
+    const g = await grabarAmbos();
+    try {
+      await pagina.click('#btnPlay');
+      await g.master.esperar((m, hz) => tramos(m, hz).some((t) => t.fin - t.inicio > 1), 10000, 'MASTER suena');
+      await pagina.click('#btnCuePlay');
+      await g.cue.esperar((m, hz) => tramos(m, hz).length === 1 && tramos(m, hz)[0].fin < m.length / hz - 0.2, 10000, 'la preescucha');
+      const cue = tramos(g.cue.muestras(), SUMIDERO_CUE.hz);
+      assert.ok(cercaDe(cue[0].hz, 1000), `CUE ${cue[0].hz} Hz`);
+      assert.ok(Math.abs(cue[0].fin - cue[0].inicio - 1.5) < 0.1);
+      const master = tramos(g.master.muestras(), SUMIDERO_MASTER.hz);
+      assert.equal(master.length, 1, JSON.stringify(master));
+      assert.ok(cercaDe(master[0].hz, 550), `MASTER ${master[0].hz} Hz`);
+      assert.equal((await estadoNativo('master')).reproduciendo, true);
+    } finally {
+      await g.master.detener();
+      await g.cue.detener();
+    }
+    await cerrar();
+  });
+
+  test('un fade de 3 s se oye durante 3 s y la siguiente entra después de la pausa', async () => {
+    const pausa = 1;
+    const { pagina, cerrar } = await abrir({
+      sesion: sesionCon(['musica/largo.wav', 'musica/mi.wav'], { configLive: { fadeSegundos: 5, pausaSegundos: pausa } }),
+    });
+    await pagina.click('#btnConfig');
+    await pagina.fill('#configFadeSegundos', '3');
+    assert.equal(await pagina.textContent('#configFadeValor'), '3 s');
+    await pagina.click('#btnConfigCerrar');
+    const g = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
+    try {
+      await pagina.click('#btnPlay');
+      await g.esperar((m, hz) => tramos(m, hz).some((t) => t.fin - t.inicio > 1), 10000, 'MASTER suena');
+      await pagina.click('#tandaTracks .tanda-row.on-air .tanda-fade');
+      await g.esperar((m, hz) => tramos(m, hz).length >= 2 && tramos(m, hz)[1].fin < m.length / hz - 0.2, 20000, 'la siguiente entrada');
+      const muestras = g.muestras();
+      const [largo, siguiente] = tramos(muestras, SUMIDERO_MASTER.hz);
+      assert.ok(cercaDe(siguiente.hz, 660), `siguiente ${siguiente.hz} Hz`);
+      // The fade lowers the amplitude linearly: the time from 75 % to 25 % of the steady level is
+      // half the fade's length.
+      const v = ventanas(muestras, SUMIDERO_MASTER.hz).filter((w) => w.t >= largo.inicio + 0.2 && w.t < largo.fin);
+      const amplitud = (w) => 10 ** (w.db / 20);
+      const estable = amplitud(v[0]);
+      const cuando = (fraccion) => v.find((w) => amplitud(w) < estable * fraccion).t;
+      const duracion = 2 * (cuando(0.25) - cuando(0.75));
+      assert.ok(Math.abs(duracion - 3) < 0.3, `fade de ${duracion.toFixed(2)} s`);
+      const finFade = cuando(0.75) + 0.75 * duracion;
+      const hueco = siguiente.inicio - finFade;
+      assert.ok(hueco >= pausa - 0.1 && hueco <= pausa + HOLGURA_PAUSA_S,
+        `pausa ${hueco.toFixed(3)} s: ${JSON.stringify({ largo, siguiente, finFade, duracion })}`);
+    } finally {
+      await g.detener();
+    }
+    await cerrar();
+  });
+});
