@@ -3,31 +3,20 @@
 // the DJ's storage and grant, and a sound played through the bridge is recorded on a sink of the
 // test's own.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { abrirVentana, iniciarEscritorio } from './ventana.mjs';
+import { abrirVentana, prepararEscritorio } from './ventana.mjs';
 import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
-let escritorio;
-let tmp;
-
-before(async () => {
-  escritorio = await iniciarEscritorio();
-  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-arnes-'));
-});
-after(async () => {
-  await escritorio?.cerrar();
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
-});
+const entorno = prepararEscritorio('corvalo-arnes-');
 
 test('la página corre en la ventana real y su elección de carpeta sobrevive a un reinicio', async () => {
-  const usuario = path.join(tmp, 'dj');
-  const musica = path.join(tmp, 'música con espacios');
+  const usuario = path.join(entorno.tmp, 'dj');
+  const musica = path.join(entorno.tmp, 'música con espacios');
   await fs.mkdir(path.join(musica, 'sub'), { recursive: true });
   await fs.writeFile(path.join(musica, 'sub', 'nota.txt'), 'hola', 'utf8');
 
@@ -62,10 +51,10 @@ test('un tono pedido por la página se graba en un sumidero propio', async (t) =
     t.skip('sin servidor de audio de prueba');
     return;
   }
-  const tono = path.join(tmp, 'tono.wav');
+  const tono = path.join(entorno.tmp, 'tono.wav');
   await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', tono, 'synth', '0.8', 'sine', '660', 'gain', '-6']);
   const sumidero = await crearSumidero('corvalo_arnes');
-  const v = await abrirVentana({ usuario: path.join(tmp, 'dj-sonido') });
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-sonido') });
   try {
     const desde = sumidero.marca();
     const duracion = await v.evaluar((ruta, id) => window.__CORVALO__.invocar('audio_cargar_reproducir', {

@@ -18,9 +18,11 @@ import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs/promises';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { after, before } from 'node:test';
 
 const ejecutarArchivo = promisify(execFile);
 const aqui = path.dirname(fileURLToPath(import.meta.url));
@@ -84,6 +86,21 @@ export async function iniciarEscritorio({ ancho = 1600, alto = 900 } = {}) {
       xvfb.kill();
     },
   };
+}
+
+// The usual set-up of a test file: the virtual display for the whole file and a scratch folder
+// (`entorno.tmp`) for the DJ's folders and the test's files, both removed at the end.
+export function prepararEscritorio(prefijo = 'corvalo-ventana-') {
+  const entorno = { escritorio: null, tmp: null };
+  before(async () => {
+    entorno.escritorio = await iniciarEscritorio();
+    entorno.tmp = await fs.mkdtemp(path.join(os.tmpdir(), prefijo));
+  });
+  after(async () => {
+    await entorno.escritorio?.cerrar();
+    if (entorno.tmp) await fs.rm(entorno.tmp, { recursive: true, force: true });
+  });
+  return entorno;
 }
 
 function agente(puerto, ficha) {
