@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chain/cadena_master.h"
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "engine/estado_audio.h"
 
 using namespace corvalo;

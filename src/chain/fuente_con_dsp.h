@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chain/analizador_espectro.h"
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "chain/compresor_multibanda.h"
 #include "chain/configuracion.h"
 #include "chain/etapa_fuente.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "chain/configuracion.h"
 #include "chain/etapa_fuente.h"
 #include "platform/fuente.h"

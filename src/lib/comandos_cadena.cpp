@@ -1,7 +1,7 @@
 // Commands of the signal chain: equaliser and processor settings, meters, spectrum.
 #include <vector>
 
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "engine/estado_audio.h"
 #include "lib/tabla_comandos.h"
 

@@ -4,8 +4,8 @@
 #include "engine/cargar.h"
 #include "engine/estado_audio.h"
 #include "engine/fade_master.h"
-#include "engine/prueba_archivo.h"
-#include "engine/prueba_salida.h"
+#include "engine/escucha_archivo.h"
+#include "engine/tono_salida.h"
 #include "engine/transporte.h"
 #include "lib/tabla_comandos.h"
 

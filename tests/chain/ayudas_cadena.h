@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "chain/fuente_con_dsp.h"
 #include "chain/fuente_con_eq.h"
 #include "engine/estado_audio.h"

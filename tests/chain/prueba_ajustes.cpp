@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "engine/estado_audio.h"
 #include "lib/ejecutor_lineas.h"
 

@@ -9,7 +9,7 @@
 
 #include "ayudas_cadena.h"
 #include "chain/cadena_master.h"
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 #include "chain/fuente_con_medidor.h"
 
 using namespace corvalo;

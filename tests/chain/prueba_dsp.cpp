@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ayudas_cadena.h"
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 
 using namespace corvalo;
 using namespace corvalo::prueba;

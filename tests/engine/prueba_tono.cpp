@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/prueba_salida.h"
+#include "engine/tono_salida.h"
 
 using namespace corvalo;
 
@@ -14,7 +14,7 @@ TEST(TonoPrueba, EstereoImparTerminaEnUnCuadroDeUnaMuestraYLaFaseSigue) {
   GeneradorTono g = crear_generador_tono(1000.0f, 2, 48000);
   EXPECT_FLOAT_EQ(g.incremento, (1000.0f * 6.2831855f) / 48000.0f);
   std::vector<float> b(7, 99.0f);
-  rellenar_tono_prueba(g, std::span<float>(b));
+  rellenar_tono(g, std::span<float>(b));
   float fase = 0.0f;
   for (int cuadro = 0; cuadro < 4; ++cuadro) {
     const float v = std::sin(fase) * 0.18f;
@@ -27,7 +27,7 @@ TEST(TonoPrueba, EstereoImparTerminaEnUnCuadroDeUnaMuestraYLaFaseSigue) {
   EXPECT_EQ(g.fase, fase);  // the one-sample frame moved the phase too
   // The next buffer goes on from there without a break.
   std::vector<float> sig(2);
-  rellenar_tono_prueba(g, std::span<float>(sig));
+  rellenar_tono(g, std::span<float>(sig));
   EXPECT_EQ(sig[0], std::sin(fase) * 0.18f);
 }
 
@@ -37,9 +37,9 @@ TEST(TonoPrueba, NingunaMuestraPasaDeLaAmplitudEnNingunFormato) {
   std::vector<float> f(44100 * 2);
   std::vector<std::int16_t> s16(f.size());
   std::vector<std::int32_t> s32(f.size());
-  rellenar_tono_prueba(gf, std::span<float>(f));
-  rellenar_tono_prueba(g16, std::span<std::int16_t>(s16));
-  rellenar_tono_prueba(g32, std::span<std::int32_t>(s32));
+  rellenar_tono(gf, std::span<float>(f));
+  rellenar_tono(g16, std::span<std::int16_t>(s16));
+  rellenar_tono(g32, std::span<std::int32_t>(s32));
   float max_f = 0;
   int max16 = 0;
   std::int64_t max32 = 0;
@@ -62,7 +62,7 @@ TEST(TonoPrueba, NingunaMuestraPasaDeLaAmplitudEnNingunFormato) {
 TEST(TonoPrueba, FrecuenciaCeroEsSilencioYUnaNoFinitaNoRompeNada) {
   GeneradorTono g = crear_generador_tono(0.0f, 2, 48000);
   std::vector<std::int16_t> b(512, 7);
-  rellenar_tono_prueba(g, std::span<std::int16_t>(b));
+  rellenar_tono(g, std::span<std::int16_t>(b));
   for (auto s : b) EXPECT_EQ(s, 0);
 
   // An infinite step makes every value not a number: integers become 0.
@@ -70,8 +70,8 @@ TEST(TonoPrueba, FrecuenciaCeroEsSilencioYUnaNoFinitaNoRompeNada) {
   GeneradorTono inf32 = inf;
   std::vector<std::int16_t> c(64, 7);
   std::vector<std::int32_t> d(64, 7);
-  rellenar_tono_prueba(inf, std::span<std::int16_t>(c));
-  rellenar_tono_prueba(inf32, std::span<std::int32_t>(d));
+  rellenar_tono(inf, std::span<std::int16_t>(c));
+  rellenar_tono(inf32, std::span<std::int32_t>(d));
   for (std::size_t i = 2; i < c.size(); ++i) {
     EXPECT_EQ(c[i], 0);
     EXPECT_EQ(d[i], 0);
@@ -81,7 +81,7 @@ TEST(TonoPrueba, FrecuenciaCeroEsSilencioYUnaNoFinitaNoRompeNada) {
 TEST(TonoPrueba, FrecuenciaNegativaNoEnvuelveLaFase) {
   GeneradorTono g = crear_generador_tono(-440.0f, 1, 44100);
   std::vector<float> b(1000);
-  rellenar_tono_prueba(g, std::span<float>(b));
+  rellenar_tono(g, std::span<float>(b));
   EXPECT_LT(g.fase, 0.0f);
   float fase = 0.0f;
   for (int i = 0; i < 10; ++i) fase += g.incremento;

@@ -1,4 +1,4 @@
-#include "engine/prueba_salida.h"
+#include "engine/tono_salida.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,12 +46,12 @@ void rellenar(GeneradorTono& g, std::span<T> buffer, Convertir convertir) {
   }
 }
 
-void error_stream_prueba(const std::string& texto) {
+void error_flujo_tono(const std::string& texto) {
   std::fprintf(stderr, "Error en stream de prueba: %s\n", texto.c_str());
 }
 
-void hilo_prueba_salida(std::string dispositivo_id, float frecuencia) {
-  auto r = ejecutar_prueba_salida(dispositivo_id, frecuencia);
+void hilo_tono_salida(std::string dispositivo_id, float frecuencia) {
+  auto r = tocar_tono_salida(dispositivo_id, frecuencia);
   if (!r)
     std::fprintf(stderr, "Error probando salida %s: %s\n", dispositivo_id.c_str(),
                  r.error().c_str());
@@ -67,17 +67,17 @@ GeneradorTono crear_generador_tono(float frecuencia, std::uint16_t canales,
   return g;
 }
 
-void rellenar_tono_prueba(GeneradorTono& g, std::span<float> buffer) {
+void rellenar_tono(GeneradorTono& g, std::span<float> buffer) {
   rellenar(g, buffer, [](float v) { return v; });
 }
-void rellenar_tono_prueba(GeneradorTono& g, std::span<std::int32_t> buffer) {
+void rellenar_tono(GeneradorTono& g, std::span<std::int32_t> buffer) {
   rellenar(g, buffer, muestra_s32);
 }
-void rellenar_tono_prueba(GeneradorTono& g, std::span<std::int16_t> buffer) {
+void rellenar_tono(GeneradorTono& g, std::span<std::int16_t> buffer) {
   rellenar(g, buffer, muestra_s16);
 }
 
-Resultado<void> ejecutar_prueba_salida(const std::string& dispositivo_id, float frecuencia) {
+Resultado<void> tocar_tono_salida(const std::string& dispositivo_id, float frecuencia) {
   auto dispositivo = buscar_dispositivo(dispositivo_id);
   if (!dispositivo) return fallo(dispositivo.error());
 
@@ -90,20 +90,20 @@ Resultado<void> ejecutar_prueba_salida(const std::string& dispositivo_id, float 
   RellenoMuestras relleno;
   switch (c.formato) {
     case FormatoMuestra::f32:
-      relleno = RellenoF32([g](std::span<float> b) mutable { rellenar_tono_prueba(g, b); });
+      relleno = RellenoF32([g](std::span<float> b) mutable { rellenar_tono(g, b); });
       break;
     case FormatoMuestra::s32:
-      relleno = RellenoS32([g](std::span<std::int32_t> b) mutable { rellenar_tono_prueba(g, b); });
+      relleno = RellenoS32([g](std::span<std::int32_t> b) mutable { rellenar_tono(g, b); });
       break;
     case FormatoMuestra::s16:
-      relleno = RellenoS16([g](std::span<std::int16_t> b) mutable { rellenar_tono_prueba(g, b); });
+      relleno = RellenoS16([g](std::span<std::int16_t> b) mutable { rellenar_tono(g, b); });
       break;
     default:
       return fallo("Formato de muestra todavía no soportado para la prueba: " + c.nombre_formato);
   }
 
   auto flujo = FlujoCrudo::construir(dispositivo.valor(), c.canales, c.frecuencia,
-                                     std::move(relleno), error_stream_prueba);
+                                     std::move(relleno), error_flujo_tono);
   if (!flujo) return fallo("No se pudo abrir la salida seleccionada: " + flujo.error());
   if (auto r = flujo.valor()->iniciar(); !r)
     return fallo("No se pudo iniciar la salida seleccionada: " + r.error());
@@ -115,7 +115,7 @@ Resultado<void> ejecutar_prueba_salida(const std::string& dispositivo_id, float 
 
 Resultado<std::string> probar_salida_audio(std::string dispositivo_id, float frecuencia) {
   try {
-    std::thread(hilo_prueba_salida, std::move(dispositivo_id), frecuencia).detach();
+    std::thread(hilo_tono_salida, std::move(dispositivo_id), frecuencia).detach();
   } catch (const std::system_error& e) {
     return fallo(std::string("No se pudo iniciar la prueba de audio: ") + e.what());
   }

@@ -9,7 +9,7 @@
 
 namespace corvalo {
 
-inline constexpr std::chrono::seconds kTramoPruebaArchivo{10};
+inline constexpr std::chrono::seconds kTramoEscuchaArchivo{10};
 
 Resultado<std::string> probar_archivo_audio(const std::string& dispositivo_id,
                                             const std::string& ruta);

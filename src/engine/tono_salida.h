@@ -24,12 +24,12 @@ GeneradorTono crear_generador_tono(float frecuencia, std::uint16_t canales,
 
 // The data callbacks: fill the whole buffer, frame by frame (a shorter last frame when the
 // buffer's length is not a multiple of the channel count), the same value on every channel.
-void rellenar_tono_prueba(GeneradorTono& g, std::span<float> buffer);
-void rellenar_tono_prueba(GeneradorTono& g, std::span<std::int32_t> buffer);
-void rellenar_tono_prueba(GeneradorTono& g, std::span<std::int16_t> buffer);
+void rellenar_tono(GeneradorTono& g, std::span<float> buffer);
+void rellenar_tono(GeneradorTono& g, std::span<std::int32_t> buffer);
+void rellenar_tono(GeneradorTono& g, std::span<std::int16_t> buffer);
 
 // Plays the test on the calling thread: nothing, or the failure's message.
-Resultado<void> ejecutar_prueba_salida(const std::string& dispositivo_id, float frecuencia);
+Resultado<void> tocar_tono_salida(const std::string& dispositivo_id, float frecuencia);
 
 // Starts the test thread; the answer does not wait for it.
 Resultado<std::string> probar_salida_audio(std::string dispositivo_id, float frecuencia);

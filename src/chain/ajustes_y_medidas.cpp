@@ -1,4 +1,4 @@
-#include "chain/comandos_cadena.h"
+#include "chain/ajustes_y_medidas.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/prueba_archivo.h"
+#include "engine/escucha_archivo.h"
 
 #include <memory>
 #include <system_error>
@@ -13,12 +13,12 @@ namespace corvalo {
 namespace {
 
 // All that the test thread holds. The player is declared last so that it goes first.
-struct TrabajoPruebaArchivo {
+struct TrabajoEscuchaArchivo {
   std::shared_ptr<SalidaAudio> salida;
   std::shared_ptr<Reproductor> reproductor;
 };
 
-void hilo_prueba_archivo(TrabajoPruebaArchivo t) {
+void hilo_escucha_archivo(TrabajoEscuchaArchivo t) {
   // Ends too when the output stops taking samples (a device removed during the test).
   (void)t.reproductor->esperar_hasta_terminar();
   t.reproductor.reset();
@@ -31,7 +31,7 @@ Resultado<std::string> probar_archivo_audio(const std::string& dispositivo_id,
                                             const std::string& ruta) {
   auto preparado = preparar_salida_y_archivo(ruta, dispositivo_id);
   if (!preparado) return fallo(preparado.error());
-  TrabajoPruebaArchivo trabajo;
+  TrabajoEscuchaArchivo trabajo;
   trabajo.salida = std::move(preparado.valor().salida);
 
   // Neither the file's length nor seeking is given to this decoder.
@@ -41,12 +41,12 @@ Resultado<std::string> probar_archivo_audio(const std::string& dispositivo_id,
 
   trabajo.reproductor = Reproductor::crear(*trabajo.salida);
   if (auto r = trabajo.reproductor->agregar(
-          limitar_duracion(std::move(decodificador.valor()), kTramoPruebaArchivo));
+          limitar_duracion(std::move(decodificador.valor()), kTramoEscuchaArchivo));
       !r)
     return fallo("No se pudo reproducir el archivo de audio: " + r.error());
 
   try {
-    std::thread(hilo_prueba_archivo, std::move(trabajo)).detach();
+    std::thread(hilo_escucha_archivo, std::move(trabajo)).detach();
   } catch (const std::system_error& e) {
     // The work was not moved into a thread: it is released here, player first, and nothing
     // keeps playing.
