@@ -1,0 +1,167 @@
+// The MASTER transport in the real window: the DJ picks the outputs, opens a LIVE list through the
+// real GTK dialog and presses Play; the list plays on MASTER in order with the configured pause
+// (recorded on sinks of the test's own), nothing on CUE. The program is killed in the middle of the
+// second entry and started again: the list, its tandas, the current entry and its position come
+// back, MASTER stays silent, and Play resumes within a second of where it was.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { abrirVentana, iniciarEscritorio } from './ventana.mjs';
+import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+
+const ejecutar = promisify(execFile);
+const PAUSA_S = 1;
+// One poll period, the load and the output's buffer, with room for a busy machine.
+const HOLGURA_PAUSA_S = 0.6;
+let escritorio;
+let tmp;
+
+before(async () => {
+  escritorio = await iniciarEscritorio();
+  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-transporte-'));
+});
+after(async () => {
+  await escritorio?.cerrar();
+  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
+});
+
+const TONOS = [
+  { archivo: 'Uno.wav', segundos: 1.2, hz: 440 },
+  { archivo: 'Dos.wav', segundos: 8, hz: 660 },
+  { archivo: 'Tres.wav', segundos: 1.2, hz: 880 },
+  { archivo: 'Cortina.wav', segundos: 0.8, hz: 1320 },
+];
+const FRECUENCIAS = TONOS.map((t) => t.hz);
+
+function frecuenciaDe(sumidero, m, tramo) {
+  const a = Math.round(tramo.inicio * sumidero.frecuencia) * sumidero.canales;
+  const b = Math.round(Math.min(tramo.fin, tramo.inicio + 0.5) * sumidero.frecuencia) * sumidero.canales;
+  return frecuenciaDominante(m.subarray(a, b), FRECUENCIAS);
+}
+
+function elegirAccion(v, id) {
+  return v.evaluar((item) => {
+    document.getElementById('btnListaAcciones').click();
+    document.getElementById(item).click();
+  }, id);
+}
+
+const pantallaMaster = (v) => v.evaluar(() => ({
+  titulo: document.getElementById('currentTitle').textContent,
+  tiempo: document.getElementById('currentTime').textContent,
+  play: document.getElementById('btnPlay').textContent,
+  filas: document.querySelectorAll('#tandaTracks .tanda-row').length,
+  tandas: document.querySelectorAll('#tandaTracks .master-bloque').length,
+  alAire: [...document.querySelectorAll('#tandaTracks .tanda-row.on-air')].map((f) => f.dataset.tandaIndex),
+  tocadas: [...document.querySelectorAll('#tandaTracks .tanda-row.played')].map((f) => f.dataset.tandaIndex),
+}));
+
+const sesion = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}'));
+
+test('la lista LIVE suena en la ventana real y un reinicio en medio de la segunda entrada la retoma', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  const musica = path.join(tmp, 'música');
+  await fs.mkdir(musica, { recursive: true });
+  for (const { archivo, segundos, hz } of TONOS) {
+    await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, archivo), 'synth', String(segundos), 'sine', String(hz), 'gain', '-8']);
+  }
+  const lista = path.join(tmp, 'milonga.m3u8');
+  await fs.writeFile(lista, ['#EXTM3U', ...TONOS.flatMap(({ archivo, segundos }) => [
+    `#EXTINF:${Math.round(segundos)},${archivo.replace('.wav', '')}`, path.join(musica, archivo),
+  ])].join('\n'), 'utf8');
+
+  const master = await crearSumidero('corvalo_transporte_master');
+  const cue = await crearSumidero('corvalo_transporte_cue');
+  const usuario = path.join(tmp, 'dj');
+  let v = await abrirVentana({ usuario });
+  try {
+    await v.esperar((ids) => ids.every((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id)),
+      { args: [[master.id, cue.id]] });
+    await v.evaluar((idMaster, idCue, pausa) => {
+      const cambiar = (id, valor, evento) => {
+        const e = document.getElementById(id);
+        e.value = valor;
+        e.dispatchEvent(new Event(evento));
+      };
+      cambiar('masterDevice', idMaster, 'change');
+      cambiar('cueDevice', idCue, 'change');
+      cambiar('configPausaSegundos', String(pausa), 'input');
+    }, master.id, cue.id, PAUSA_S);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', lista);
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4);
+
+    const desde = master.marca();
+    const desdeCue = cue.marca();
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    // The first entry, the pause, and three seconds of the second one.
+    const tramos = await master.esperar((m) => {
+      const tr = tramosDeSonido(m);
+      return tr.length === 2 && tr[1].fin - tr[1].inicio > 3 && tr;
+    }, { desde, plazo: 30000 });
+    const m = master.desde(desde);
+    assert.deepEqual(tramos.map((tr) => frecuenciaDe(master, m, tr)), [440, 660]);
+    assert.ok(Math.abs(tramos[0].fin - tramos[0].inicio - 1.2) < 0.1, `dura ${tramos[0].fin - tramos[0].inicio}`);
+    const hueco = tramos[1].inicio - tramos[0].fin;
+    assert.ok(hueco >= PAUSA_S - 0.03 && hueco <= PAUSA_S + HOLGURA_PAUSA_S, `pausa ${hueco.toFixed(3)} s`);
+    assert.deepEqual(tramosDeSonido(cue.desde(desdeCue)), []);
+    // The periodic save has written a position of the second entry.
+    await v.esperar(() => {
+      const s = JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}');
+      return s.indiceLiveActual === 1 && s.posicionMaster > 2;
+    });
+
+    const antesDeMatar = master.marca();
+    await v.matar();
+    const oido = (master.marca() - desde) / master.frecuencia - tramos[1].inicio;
+
+    // Killed: the sink falls silent with the program.
+    const silencio = master.marca();
+    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 0.5, { desde: silencio, plazo: 5000 });
+    assert.deepEqual(tramosDeSonido(master.desde(silencio).subarray(Math.round(0.2 * master.frecuencia) * master.canales)), []);
+    assert.ok(antesDeMatar > 0);
+
+    v = await abrirVentana({ usuario });
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4
+      && document.getElementById('currentTitle').textContent === 'Dos');
+    const guardada = await sesion(v);
+    const p = guardada.posicionMaster;
+    assert.ok(p > oido - 1.3 && p <= oido, `posición guardada ${p} s, oída hasta ${oido.toFixed(2)} s`);
+    const vista = await pantallaMaster(v);
+    const mmss = (s) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
+    assert.deepEqual(vista, {
+      titulo: 'Dos', tiempo: mmss(p), play: '▶', filas: 4, tandas: vista.tandas, alAire: ['1'], tocadas: ['0'],
+    });
+    assert.ok(vista.tandas >= 1, 'las tandas vuelven');
+    // Nothing sounds until the DJ presses Play.
+    const quieto = master.marca();
+    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 1, { desde: quieto, plazo: 5000 });
+    assert.deepEqual(tramosDeSonido(master.desde(quieto)), []);
+
+    const reanuda = master.marca();
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    const resto = await master.esperar((mm) => {
+      const tr = tramosDeSonido(mm);
+      return tr.length >= 2 && tr;
+    }, { desde: reanuda, plazo: 30000 });
+    const mr = master.desde(reanuda);
+    assert.deepEqual(resto.slice(0, 2).map((tr) => frecuenciaDe(master, mr, tr)), [660, 880]);
+    // The rest of the second entry is what was left after the saved position.
+    const quedaba = 8 - p;
+    const duro = resto[0].fin - resto[0].inicio;
+    assert.ok(Math.abs(duro - quedaba) < 0.3, `sonó ${duro.toFixed(2)} s de los ${quedaba.toFixed(2)} s que quedaban`);
+    assert.ok(Math.abs(p - oido) < 1.3, `retomó en ${p} s; se había oído hasta ${oido.toFixed(2)} s`);
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row.played').length >= 2, { plazo: 15000 });
+  } finally {
+    await v.cerrar();
+    await master.quitar();
+    await cue.quitar();
+  }
+});
