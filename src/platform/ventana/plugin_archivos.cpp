@@ -1,0 +1,171 @@
+// The file-system plugin: the page's file access within the scopes and the run-time grants.
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ventana/argumentos_plugin.h"
+#include "platform/ventana/plugins.h"
+
+namespace corvalo::ventana {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Resultado<std::string> leer_todo(const fs::path& ruta, const std::string& mostrada) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallo(error_sistema("No se pudo leer el archivo", mostrada, errno));
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fallo(error_sistema("No se pudo leer el archivo", mostrada, EISDIR));
+  }
+  std::string datos;
+  char bloque[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return fallo(error_sistema("No se pudo leer el archivo", mostrada, e));
+    }
+    if (n == 0) break;
+    datos.append(bloque, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return datos;
+}
+
+class PluginArchivos final : public Plugin {
+ public:
+  std::string facilidad() const override { return "fs"; }
+
+  void manejar(Operacion& op, Aplicacion& app) override {
+    if (op.nombre == "read_text_file_lines_next") return siguiente_linea(op);
+    auto texto = texto_arg(op.args, "path");
+    if (!texto) return op.error("Falta el argumento path");
+    auto permitida = app.verificador().ruta(*texto);
+    if (!permitida) return op.error(permitida.error());
+    const fs::path& ruta = permitida.valor();
+    const std::string& n = op.nombre;
+
+    if (n == "exists") {
+      struct stat st {};
+      return op.ok(::stat(ruta.c_str(), &st) == 0);
+    }
+    if (n == "read_dir") return leer_carpeta(op, ruta, *texto);
+    if (n == "read_text_file") {
+      auto datos = leer_todo(ruta, *texto);
+      if (!datos) return op.error(datos.error());
+      std::string& s = datos.valor();
+      if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+      return op.ok(s);
+    }
+    if (n == "read_file") {
+      auto datos = leer_todo(ruta, *texto);
+      if (!datos) return op.error(datos.error());
+      nlohmann::json bytes = nlohmann::json::array();
+      for (unsigned char c : datos.valor()) bytes.push_back(c);
+      return op.ok(bytes);
+    }
+    if (n == "read_text_file_lines") {
+      // The file is read line by line through an id; the reader is dropped at the end of the file.
+      auto lector = std::make_unique<std::ifstream>(ruta, std::ios::binary);
+      if (!*lector) return op.error(error_sistema("No se pudo leer el archivo", *texto, errno));
+      const std::uint64_t id = siguiente_lector_++;
+      lectores_[id] = std::move(lector);
+      return op.ok(id);
+    }
+    if (n == "write_text_file") {
+      auto contenido = texto_arg(op.args, "contents");
+      if (!contenido) return op.error("Falta el argumento contents");
+      return escribir(op, ruta, *texto, *contenido);
+    }
+    if (n == "mkdir") {
+      std::error_code ec;
+      if (booleano_arg(op.args, "recursive")) {
+        fs::create_directories(ruta, ec);
+        if (ec) return op.error("No se pudo crear la carpeta " + *texto + ": " + ec.message());
+      } else if (::mkdir(ruta.c_str(), 0755) != 0) {
+        return op.error(error_sistema("No se pudo crear la carpeta", *texto, errno));
+      }
+      return op.ok(nullptr);
+    }
+    op.error("Operación no disponible: plugin:fs|" + n);
+  }
+
+ private:
+  // {rid} -> {line, done}: the next line without its end of line, or null and done at the end.
+  void siguiente_linea(Operacion& op) {
+    auto it = op.args.find("rid");
+    if (it == op.args.end() || !it->is_number_unsigned()) return op.error("Falta el argumento rid");
+    auto lector = lectores_.find(it->get<std::uint64_t>());
+    if (lector == lectores_.end()) return op.error("Lector de líneas desconocido");
+    std::string linea;
+    if (!std::getline(*lector->second, linea)) {
+      lectores_.erase(lector);
+      return op.ok({{"line", nullptr}, {"done", true}});
+    }
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    op.ok({{"line", linea}, {"done", false}});
+  }
+
+  std::map<std::uint64_t, std::unique_ptr<std::ifstream>> lectores_;
+  std::uint64_t siguiente_lector_ = 1;
+
+  static void leer_carpeta(Operacion& op, const fs::path& ruta, const std::string& mostrada) {
+    DIR* d = ::opendir(ruta.c_str());
+    if (!d) return op.error(error_sistema("No se pudo leer la carpeta", mostrada, errno));
+    nlohmann::json entradas = nlohmann::json::array();
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string nombre = e->d_name;
+      if (nombre == "." || nombre == "..") continue;
+      unsigned char tipo = e->d_type;
+      if (tipo == DT_UNKNOWN) {
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      entradas.push_back({{"name", nombre},
+                          {"isDirectory", tipo == DT_DIR},
+                          {"isFile", tipo == DT_REG},
+                          {"isSymlink", tipo == DT_LNK}});
+    }
+    const int e = errno;
+    ::closedir(d);
+    if (e != 0) return op.error(error_sistema("No se pudo leer la carpeta", mostrada, e));
+    op.ok(entradas);
+  }
+
+  static void escribir(Operacion& op, const fs::path& ruta, const std::string& mostrada, const std::string& texto) {
+    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return op.error(error_sistema("No se pudo escribir el archivo", mostrada, errno));
+    std::size_t hecho = 0;
+    while (hecho < texto.size()) {
+      ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        return op.error(error_sistema("No se pudo escribir el archivo", mostrada, e));
+      }
+      hecho += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return op.error(error_sistema("No se pudo escribir el archivo", mostrada, errno));
+    op.ok(nullptr);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugin_archivos() { return std::make_unique<PluginArchivos>(); }
+
+}  // namespace corvalo::ventana
