@@ -109,7 +109,7 @@ class Aplicacion {
 
  private:
   friend class ConstructorAplicacion;
-  friend struct PuenteVentana;
+  friend struct InternoVentana;
   Aplicacion() = default;
 
   ContextoAplicacion contexto_;
