@@ -118,6 +118,8 @@ function dibujarBloques(destino) {
     if (bloque.id === estado.bloqueElegido) seccion.classList.add('elegido');
     seccion.dataset.bloque = String(bloque.id);
     seccion.style.setProperty('--bloque-color', String(bloque.color ?? ''));
+    // Its height before it is drawn: the list lays out only the blocks in view.
+    seccion.style.setProperty('--filas', String(Math.max(1, indices.length)));
     const entradas = indices.map((i) => estado.listaLive[i]);
     const cuerpo = elemento('div', 'master-bloque-body');
     if (indices.length === 0) cuerpo.append(elemento('div', 'master-bloque-vacio', TEXTOS_LIVE.bloqueVacio));

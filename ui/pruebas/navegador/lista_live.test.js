@@ -553,6 +553,88 @@ describe('soltar fuera de la ventana', () => {
   });
 });
 
+// Blocks and rows out of view are not laid out; they take the height they announce, so a list that
+// the DJ has scrolled does not jump when it is redrawn.
+describe('listas largas', () => {
+  // Tandas of three tracks and a curtain; t5 is empty, t7 has a single track.
+  function nocheLarga() {
+    const bloquesMaster = bloques(...Array.from({ length: 30 }, (_, t) => `t${t}`));
+    const listaLive = bloquesMaster.flatMap(({ id }, t) => {
+      if (t === 5) return [];
+      if (t === 7) return [entrada(`T${t}-1`, { bloque: id })];
+      return [`T${t}-1`, `T${t}-2`, `T${t}-3`, `~K${t}`].map((n) => entrada(n, { bloque: id }));
+    });
+    return { modoMaster: 'tandas', bloquesMaster, bloqueElegido: 't0', listaLive, indiceLiveActual: 40 };
+  }
+
+  // Scrolls the list and lets two frames pass, so that what came into view has been laid out.
+  function desplazar(pagina, arriba) {
+    return pagina.evaluate(async (y) => {
+      document.getElementById('tandaTracks').scrollTop = y;
+      await new Promise((listo) => requestAnimationFrame(() => requestAnimationFrame(listo)));
+      return document.getElementById('tandaTracks').scrollTop;
+    }, arriba);
+  }
+
+  function vistaDelPanel(pagina) {
+    return pagina.evaluate(() => {
+      const panel = document.getElementById('tandaTracks');
+      const caja = panel.getBoundingClientRect();
+      // The first row in view, and where it stands.
+      const fila = [...panel.querySelectorAll('.tanda-row')].find((f) => f.getBoundingClientRect().top >= caja.top);
+      return { scrollTop: panel.scrollTop, fila: fila?.dataset.tandaIndex ?? null, y: fila ? fila.getBoundingClientRect().top - caja.top : null };
+    });
+  }
+
+  test('tandas: cada bloque mide lo anunciado y un redibujo deja la lista donde estaba', async () => {
+    const { pagina, cerrar } = await abrir(nocheLarga());
+    const distintas = await pagina.evaluate(async () => {
+      const panel = document.getElementById('tandaTracks');
+      const caja = panel.getBoundingClientRect();
+      const vistas = [];
+      for (let arriba = 0; arriba < panel.scrollHeight; arriba += caja.height / 2) {
+        panel.scrollTop = arriba;
+        await new Promise((listo) => requestAnimationFrame(() => requestAnimationFrame(listo)));
+        for (const bloque of panel.querySelectorAll('.master-bloque')) {
+          const r = bloque.getBoundingClientRect();
+          if (r.bottom < caja.top || r.top > caja.bottom) continue;
+          const filas = Math.max(1, bloque.querySelectorAll('.tanda-row').length);
+          if (r.height !== 48 + 44 * filas) vistas.push(`${bloque.dataset.bloque}: ${r.height} px con ${filas} filas`);
+        }
+      }
+      return vistas;
+    });
+    assert.deepEqual(distintas, []);
+
+    assert.equal(await desplazar(pagina, 1800), 1800);
+    const antes = await vistaDelPanel(pagina);
+    assert.notEqual(antes.fila, null);
+    // A click on a header in view chooses that tanda, which redraws the whole list.
+    const cab = await pagina.evaluate(() => {
+      const caja = document.getElementById('tandaTracks').getBoundingClientRect();
+      const visible = [...document.querySelectorAll('.master-bloque-cab')].find((c) => c.getBoundingClientRect().top > caja.top + 10);
+      const r = visible.querySelector('.master-bloque-textos').getBoundingClientRect();
+      return { x: Math.round(r.left + 10), y: Math.round(r.top + r.height / 2), id: visible.parentElement.dataset.bloque };
+    });
+    await pagina.mouse.click(cab.x, cab.y);
+    assert.equal((await guardada(pagina)).bloqueElegido, cab.id);
+    assert.deepEqual(await vistaDelPanel(pagina), antes);
+    await cerrar();
+  });
+
+  test('lista: las filas miden 44 px y quitar una fila de más abajo no mueve las de arriba', async () => {
+    const nombres = Array.from({ length: 120 }, (_, i) => `T${i}`);
+    const { pagina, cerrar } = await abrir({ modoMaster: 'lista', listaLive: nombres.map((n) => entrada(n)) });
+    assert.equal(await pagina.evaluate(() => document.getElementById('tandaTracks').scrollHeight), 20 + 44 * 120);
+    assert.equal(await desplazar(pagina, 2000), 2000);
+    const antes = await vistaDelPanel(pagina);
+    await filaLive(pagina, Number(antes.fila) + 3).locator('.tanda-remove').click();
+    assert.equal((await guardada(pagina)).listaLive.length, 119);
+    assert.deepEqual(await vistaDelPanel(pagina), antes);
+    await cerrar();
+  });
+});
+
 describe('aspecto', () => {
   for (const tema of ['oscuro', 'azul', 'claro']) {
     test(`una velada en tandas en el tema "${tema}"`, async () => {
