@@ -24,7 +24,8 @@ before(async () => {
 });
 after(async () => {
   await escritorio?.cerrar();
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
+  // The web view's own processes may still be writing their caches for a moment after the end.
+  if (tmp) await fs.rm(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 // Records every notice and question the page shows, while the shell still shows them for real.

@@ -22,7 +22,8 @@ before(async () => {
 });
 after(async () => {
   await escritorio?.cerrar();
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
+  // The web view's own processes may still be writing their caches for a moment after the end.
+  if (tmp) await fs.rm(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 // The visible tree rows of the library pane, top to bottom.

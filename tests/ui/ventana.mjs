@@ -329,13 +329,24 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
 
     // Answers the native question titled `titulo`: OK/the confirming button with Return, the
     // other one with Escape.
+    // On a busy machine a key can reach the dialog before it takes the focus and be lost: while
+    // the same dialog is still shown some seconds later, the key is sent again.
     async responderPregunta(titulo, aceptar = true) {
       const id = await ventana.esperarDialogo(titulo);
-      await ventana.teclas(id, aceptar ? 'Return' : 'Escape');
-      await esperarQue(async () => {
-        const ids = await xdotool('search', '--onlyvisible', '--name', titulo instanceof RegExp ? titulo.source : titulo).catch(() => '');
+      const patron = titulo instanceof RegExp ? titulo.source : titulo;
+      const cerrada = async () => {
+        const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
         return !ids.split('\n').includes(id);
-      }, { plazo: 10000, descripcion: 'que la pregunta se cierre' });
+      };
+      for (let intento = 1; ; intento += 1) {
+        await ventana.teclas(id, aceptar ? 'Return' : 'Escape');
+        try {
+          await esperarQue(cerrada, { plazo: 4000, descripcion: 'que la pregunta se cierre' });
+          return;
+        } catch (error) {
+          if (intento === 3) throw error;
+        }
+      }
     },
 
     // Answers the GTK file chooser titled `titulo` with `ruta`, typed into its location entry
