@@ -62,6 +62,15 @@ async function ningunDialogo(pagina) {
   assert.deepEqual(await pagina.evaluate(() => window.__prueba.pendientes.map((p) => p.comando)), []);
 }
 
+// Commands that would start, stop, pause, seek or fade a player, sent since call number `desde`.
+function ordenesDeReproduccion(pagina, desde) {
+  return pagina.evaluate((n) => window.__prueba.llamadas.slice(n).map((l) => l.comando)
+    .filter((c) => c.startsWith('audio_') && c !== 'audio_estado' && c !== 'audio_nivel_master'
+      && !c.startsWith('audio_espectro') && !c.startsWith('audio_medidas')), desde);
+}
+
+const cantidadLlamadas = (pagina) => pagina.evaluate(() => window.__prueba.llamadas.length);
+
 async function elegir(pagina, id) {
   await pagina.click('#btnListaAcciones');
   await pagina.click(`#${id}`);
@@ -277,11 +286,13 @@ describe('abrir', () => {
     assert.deepEqual([tras.listaLive, tras.indiceLiveActual, tras.bloquesMaster],
       [antes.listaLive, antes.indiceLiveActual, antes.bloquesMaster]);
 
+    const llamadas = await cantidadLlamadas(pagina);
     await elegir(pagina, 'btnAbrirLista');
     await dialogo(pagina);
     await contestar(pagina, path.join(carpetaListas(), 'dos.m3u8'));
     await aviso(pagina, pregunta, true);
     await aviso(pagina, 'Lista cargada: 2 temas.\n\nLas rutas originales se conservaron sin depender de Biblioteca.');
+    assert.deepEqual(await ordenesDeReproduccion(pagina, llamadas), []);
     const despues = await sesionCuando(pagina, (s) => s.listaLive?.length === 2);
     assert.deepEqual(despues.listaLive.map((e) => [e.ruta, e.titulo, e.duracion]), [['/m/1.mp3', 'Uno', 100], ['/m/2.mp3', 'Dos', 200]]);
     assert.equal(despues.indiceLiveActual, -1);
@@ -384,9 +395,11 @@ describe('limpiar', () => {
     assert.deepEqual([tras.listaLive, tras.bloquesMaster, tras.bloqueElegido, tras.indiceLiveActual],
       [antes.listaLive, antes.bloquesMaster, antes.bloqueElegido, antes.indiceLiveActual]);
 
+    const llamadas = await cantidadLlamadas(pagina);
     await elegir(pagina, 'btnLimpiarLista');
     await aviso(pagina, pregunta, true);
     await ningunDialogo(pagina);
+    assert.deepEqual(await ordenesDeReproduccion(pagina, llamadas), []);
     const despues = await sesionCuando(pagina, (s) => s.listaLive?.length === 0);
     assert.deepEqual([despues.bloquesMaster, despues.bloqueElegido, despues.indiceLiveActual], [[], null, -1]);
     await cerrar();
