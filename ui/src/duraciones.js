@@ -1,7 +1,7 @@
 // Track lengths measured by the web view's own media element, one file at a time, through the shell's
 // local-file URLs; and the pass that measures a whole pane in the background.
-import { textoDeError, urlArchivo } from './puente.js';
-import { formatearTiempo } from './texto.js';
+import { invocar, textoDeError, urlArchivo } from './puente.js';
+import { extensionDe, formatearTiempo } from './texto.js';
 import { PANELES, TEXTO_DURACION_ERROR, TEXTO_DURACION_PENDIENTE, idCeldaDuracion } from './filas.js';
 
 export const ESPERA_DURACION_MS = 10000;
@@ -50,6 +50,39 @@ export function medirDuracion(ruta) {
   });
 }
 
+// The engine's own reading of a file's length, or null when it has none.
+async function duracionDelMotor(ruta) {
+  try {
+    const duracion = await invocar('obtener_duracion_audio', { ruta });
+    return typeof duracion === 'number' && Number.isFinite(duracion) && duracion > 0 ? duracion : null;
+  } catch {
+    return null;
+  }
+}
+
+// The web view's media back end here gives Ogg Vorbis lengths estimated from the first pages it
+// reads (a five-second file may read four), so for those the engine's reading comes first.
+const LARGO_ESTIMADO_POR_EL_MEDIO = new Set(['ogg']);
+
+// The length of a file for the pane: the media element's, and the engine's own reading where the
+// media element cannot give one. The media back end here does not know the length of some files that
+// the engine plays (raw ADTS AAC reports 0 until it times out); without this such a track would be
+// marked unplayable and kept out of LIVE. A file that neither can read fails with the media
+// element's reason.
+export async function medirConRespaldo(ruta) {
+  if (LARGO_ESTIMADO_POR_EL_MEDIO.has(extensionDe(ruta))) {
+    const delMotor = await duracionDelMotor(ruta);
+    if (delMotor !== null) return delMotor;
+  }
+  try {
+    return await medirDuracion(ruta);
+  } catch (errorMedio) {
+    const delMotor = await duracionDelMotor(ruta);
+    if (delMotor !== null) return delMotor;
+    throw errorMedio;
+  }
+}
+
 function celda(origen, indice) {
   return document.getElementById(idCeldaDuracion(origen, indice));
 }
@@ -80,7 +113,7 @@ export async function pasarDuraciones(origen) {
     }
     const sigueAhi = () => panel.lista()[indice] === tema;
     try {
-      const duracion = await medirDuracion(tema.ruta);
+      const duracion = await medirConRespaldo(tema.ruta);
       tema.duracion = duracion;
       tema.valido = true;
       if (sigueAhi()) {

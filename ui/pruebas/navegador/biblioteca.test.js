@@ -20,6 +20,8 @@ const CODECS = {
   ogg: ['-c:a', 'libvorbis'],
   m4a: ['-c:a', 'aac', '-b:a', '96k'],
   aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'adts'],
+  // Apple Lossless in an m4a: the engine reads it, the browser's media element does not.
+  alac: ['-c:a', 'alac'],
 };
 
 async function codificar(destino, formato, segundos) {
@@ -45,6 +47,7 @@ const entorno = prepararEntorno({
       const formato = nombre.slice(nombre.lastIndexOf('.') + 1).toLowerCase();
       await codificar(path.join(musica, nombre), formato, segundos);
     }
+    await codificar(path.join(musica, 'Otra', 'Sin soporte.m4a'), 'alac', 3);
     for (const nombre of NO_AUDIO) await fs.writeFile(path.join(musica, nombre), 'no es audio\n');
     await fs.writeFile(path.join(musica, 'roto.mp3'), Buffer.alloc(4096, 0x5a));
     await fs.mkdir(path.join(dir, 'cortinas'));
@@ -206,6 +209,12 @@ describe('elegir y recorrer una carpeta', () => {
       assert.equal(porNombre[path.basename(nombre)].duracion, `00:0${segundos}`, nombre);
       assert.ok(!porNombre[path.basename(nombre)].clase.includes('invalid'), nombre);
     }
+    // The media element could not read it; the engine's own reading gave its length.
+    assert.deepEqual([porNombre['Sin soporte.m4a'].duracion, porNombre['Sin soporte.m4a'].clase.includes('invalid')], ['00:03', false]);
+    const respaldo = await pagina.evaluate(() => window.__prueba.llamadas
+      .filter((l) => l.comando === 'obtener_duracion_audio').map((l) => l.args.ruta.split('/').pop()));
+    // Ogg lengths are the engine's first (the web view of the program estimates them).
+    assert.deepEqual(respaldo.sort(), ['roto.mp3', 'Sin soporte.m4a', 'arbol.ogg'].sort());
     assert.equal(porNombre['roto.mp3'].duracion, '⚠ Error');
     assert.match(porNombre['roto.mp3'].clase, /\binvalid\b/);
     assert.ok(consola.some((m) => m.tipo === 'warning' && m.texto.startsWith(`Archivo no reproducible: ${carpeta('musica')}/roto.mp3`)));
