@@ -4,29 +4,17 @@
 // opened again and played on MASTER (recorded on a sink of the test's own), and an entry whose file
 // does not exist failing with the native load message when its turn comes.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { abrirVentana, esperarQue, iniciarEscritorio } from './ventana.mjs';
+import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
 import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const TITULO_AVISO = '^Corvalo 2$';
-let escritorio;
-let tmp;
-
-before(async () => {
-  escritorio = await iniciarEscritorio();
-  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-acciones-'));
-});
-after(async () => {
-  await escritorio?.cerrar();
-  // The web view's own processes may still be writing their caches for a moment after the end.
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
+const entorno = prepararEscritorio('corvalo-acciones-');
 
 // Records every notice and question the page shows, while the shell still shows them for real.
 function registrarAvisos(v) {
@@ -69,7 +57,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     t.skip('sin servidor de audio de prueba');
     return;
   }
-  const musica = path.join(tmp, 'música');
+  const musica = path.join(entorno.tmp, 'música');
   await fs.mkdir(musica, { recursive: true });
   const uno = path.join(musica, 'Uno.wav');
   const dos = path.join(musica, 'Dos, con coma.wav');
@@ -77,7 +65,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
   await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', dos, 'synth', '1.2', 'sine', '660', 'gain', '-8']);
   const falta = path.join(musica, 'Falta');
   // Another program's playlist: BOM, CRLF, a directive, an invalid byte in a title and in a path.
-  const ajena = path.join(tmp, 'ajena.m3u8');
+  const ajena = path.join(entorno.tmp, 'ajena.m3u8');
   await fs.writeFile(ajena, Buffer.concat([
     Buffer.from(`\uFEFF#EXTM3U\r\n#PLAYLIST:Milonga\r\n#EXTINF:1.5,Primero \r\n${uno}\r\n\r\n${dos}\r\n#EXTINF:-1,Mal`, 'utf8'),
     Buffer.from([0xff]),
@@ -87,7 +75,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
   ]));
 
   const sumidero = await crearSumidero('corvalo_acciones');
-  const v = await abrirVentana({ usuario: path.join(tmp, 'dj') });
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj') });
   try {
     await registrarAvisos(v);
     await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
@@ -120,7 +108,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     ]);
 
     // Save it through the real save dialog: exactly the playlist format, nothing else.
-    const guardada = path.join(tmp, 'guardada.m3u8');
+    const guardada = path.join(entorno.tmp, 'guardada.m3u8');
     n = await cantidadAvisos(v);
     await elegirAccion(v, 'btnGuardarLista');
     await v.elegirRuta('^Guardar lista LIVE$', guardada, { guardar: true });

@@ -3,28 +3,16 @@
 // by folder name, the root dragged into LIVE and its first track played on MASTER (recorded on a
 // sink of the test's own), and after a restart the tree again, from the saved session.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { abrirVentana, iniciarEscritorio } from './ventana.mjs';
+import { abrirVentana, prepararEscritorio } from './ventana.mjs';
 import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
-let escritorio;
-let tmp;
-
-before(async () => {
-  escritorio = await iniciarEscritorio();
-  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-arbol-'));
-});
-after(async () => {
-  await escritorio?.cerrar();
-  // The web view's own processes may still be writing their caches for a moment after the end.
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
+const entorno = prepararEscritorio('corvalo-arbol-');
 
 // The visible tree rows of the library pane, top to bottom.
 function filasVisibles(v) {
@@ -60,7 +48,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
     return;
   }
   // Sorted by name: Ahora 0 (660 Hz), Milonga 1, Poema 2, Roto 3, Suelto 4.
-  const musica = path.join(tmp, 'Música del DJ');
+  const musica = path.join(entorno.tmp, 'Música del DJ');
   const tonos = { 'Canaro/1935/Poema.wav': 440, 'Canaro/1935/Ahora.wav': 660, 'Di Sarli/Milonga.wav': 550, 'Suelto.wav': 330 };
   for (const [relativa, hz] of Object.entries(tonos)) {
     await fs.mkdir(path.dirname(path.join(musica, relativa)), { recursive: true });
@@ -70,7 +58,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   await fs.writeFile(path.join(musica, 'Rotos', 'Roto.mp3'), 'no es audio'.repeat(100));
 
   const sumidero = await crearSumidero('corvalo_arbol');
-  const usuario = path.join(tmp, 'dj');
+  const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
     await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });

@@ -98,7 +98,8 @@ export function prepararEscritorio(prefijo = 'corvalo-ventana-') {
   });
   after(async () => {
     await entorno.escritorio?.cerrar();
-    if (entorno.tmp) await fs.rm(entorno.tmp, { recursive: true, force: true });
+    // The web view's own processes may still be writing their caches for a moment after the end.
+    if (entorno.tmp) await fs.rm(entorno.tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
   return entorno;
 }
