@@ -20,6 +20,8 @@ const entorno = prepararEntorno({
     await fs.mkdir(path.join(dir, 'listas'), { recursive: true });
     await fs.writeFile(path.join(dir, 'listas', 'ajena.m3u8'), LISTA_AJENA);
     await fs.writeFile(path.join(dir, 'listas', 'comentarios.m3u'), '#EXTM3U\n\n# nada\n#EXTINF:10,Sin ruta\n', 'utf8');
+    await fs.writeFile(path.join(dir, 'listas', 'marcas.m3u8'),
+      '#EXTM3U\n#EXTINF:10,<img src=x onerror="window.roto=1">\n/m/a.mp3\n/m/<b>&amp;<i>.mp3\n', 'utf8');
     await fs.writeFile(path.join(dir, 'listas', 'dos.m3u8'), '#EXTM3U\n#EXTINF:100,Uno\n/m/1.mp3\n#EXTINF:200,Dos\n/m/2.mp3\n', 'utf8');
   },
 });
@@ -70,6 +72,12 @@ function ordenesDeReproduccion(pagina, desde) {
 }
 
 const cantidadLlamadas = (pagina) => pagina.evaluate(() => window.__prueba.llamadas.length);
+
+// The LIVE rows as [title, type, duration].
+function filasLive(pagina) {
+  return pagina.$$eval('#tandaTracks .tanda-row', (filas) => filas.map((f) => ['.tanda-title', '.tanda-type', '.tanda-duration']
+    .map((c) => f.querySelector(c)?.textContent ?? null)));
+}
 
 async function elegir(pagina, id) {
   await pagina.click('#btnListaAcciones');
@@ -253,6 +261,10 @@ describe('abrir', () => {
     );
     assert.equal(sesion.indiceLiveActual, -1);
     assert.ok(sesion.listaLive.every((e, i) => new RegExp(`^\\d+-${i}-0\\.\\d+`).test(e.idTanda)), JSON.stringify(sesion.listaLive));
+    // -1 shows as an unknown length, 215.6 as 03:35; the type comes from the file's extension.
+    assert.deepEqual(await filasLive(pagina), [
+      ['Radio', 'MP3', '--:--'], ['Poema \uFFFD', 'FLAC', '03:35'], ['Sin informacion', 'OGG', '--:--'],
+    ]);
 
     const destino = path.join(carpetaListas(), 'vuelta.m3u8');
     await elegir(pagina, 'btnGuardarLista');
@@ -340,6 +352,21 @@ describe('abrir', () => {
     assert.deepEqual(sesion.listaLive.map((e) => e.nombre), ['Tema 1', 'Tema 2', 'Cortina 1', 'Tema 4', 'Cortina 2']);
     assert.ok(sesion.listaLive.every((e) => e.bloqueMaster === sesion.bloquesMaster[0].id && !('origen' in e)));
     assert.equal(sesion.bloqueElegido, sesion.bloquesMaster[0].id);
+    await cerrar();
+  });
+
+  test('títulos y rutas con marcas se muestran tal como están escritos', async () => {
+    const { pagina, cerrar } = await abrirPaginaSinLista();
+    await elegir(pagina, 'btnAbrirLista');
+    await dialogo(pagina);
+    await contestar(pagina, path.join(carpetaListas(), 'marcas.m3u8'));
+    await aviso(pagina, 'Lista cargada: 2 temas.\n\nLas rutas originales se conservaron sin depender de Biblioteca.');
+    await pagina.waitForFunction(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 2);
+    assert.deepEqual((await filasLive(pagina)).map((f) => f[0]), ['<img src=x onerror="window.roto=1">', '<b>&amp;<i>']);
+    assert.deepEqual(await pagina.evaluate(() => ({
+      marcas: document.querySelectorAll('#tandaTracks img, #tandaTracks b, #tandaTracks i').length, roto: window.roto ?? null,
+      titulo: document.querySelector('#tandaTracks .tanda-title').title,
+    })), { marcas: 0, roto: null, titulo: '<img src=x onerror="window.roto=1">' });
     await cerrar();
   });
 
