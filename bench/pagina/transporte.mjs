@@ -1,0 +1,164 @@
+// Benchmark of the MASTER transport in the real window (WebKitGTK under Xvfb, the test build of the
+// program, sinks of its own on the private audio server):
+//  1. the CPU that the program and its web processes use over 60 s while MASTER plays and the
+//     page's polls run (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms);
+//  2. the gap between an entry's last sample and the next entry's first one on the sink, with a
+//     pause of 0, over a list of short tones.
+//
+//   cmake --build build --target corvalo2-prueba-ventana
+//   export "$(tests/audio/servidor_prueba.sh start /tmp/srv)"
+//   dbus-run-session -- node bench/pagina/transporte.mjs
+//
+// CORVALO_PROGRAMA_PRUEBA names the program (default build/tests/corvalo2-prueba-ventana);
+// CORVALO_BENCH_SEGUNDOS shortens the CPU measurement.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
+import { crearSumidero, tramosDeSonido } from '../../tests/ui/sonido.mjs';
+
+const ejecutar = promisify(execFile);
+const SEGUNDOS_CPU = Number(process.env.CORVALO_BENCH_SEGUNDOS ?? 60);
+const ENTRADAS_HUECO = 8;
+const TICKS = 100; // clock ticks per second of /proc (USER_HZ)
+
+async function tono(ruta, segundos, hz) {
+  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', ruta, 'synth', String(segundos), 'sine', String(hz), 'gain', '-8']);
+}
+
+// utime + stime of one process, in ticks, and its parent's pid.
+async function leerStat(pid) {
+  const texto = await fs.readFile(`/proc/${pid}/stat`, 'utf8');
+  const campos = texto.slice(texto.lastIndexOf(')') + 2).split(' ');
+  return { ppid: Number(campos[1]), ticks: Number(campos[11]) + Number(campos[12]), nombre: texto.slice(texto.indexOf('(') + 1, texto.lastIndexOf(')')) };
+}
+
+// The program and every process below it (WebKit's web and network processes).
+async function arbol(raizPid) {
+  const todos = new Map();
+  for (const entrada of await fs.readdir('/proc')) {
+    if (!/^\d+$/.test(entrada)) continue;
+    try {
+      todos.set(Number(entrada), await leerStat(entrada));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const dentro = new Set([raizPid]);
+  for (let cambio = true; cambio;) {
+    cambio = false;
+    for (const [pid, s] of todos) {
+      if (!dentro.has(pid) && dentro.has(s.ppid)) {
+        dentro.add(pid);
+        cambio = true;
+      }
+    }
+  }
+  return [...dentro].map((pid) => ({ pid, ...todos.get(pid) })).filter((p) => p.nombre);
+}
+
+async function abrirLista(v, lista) {
+  await v.evaluar(() => {
+    document.getElementById('btnListaAcciones').click();
+    document.getElementById('btnAbrirLista').click();
+  });
+  await v.elegirRuta('^Abrir lista LIVE$', lista);
+}
+
+async function prepararVentana(usuario, sumidero, pausa) {
+  const v = await abrirVentana({ usuario });
+  await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+  await v.evaluar((id, p) => {
+    const cambiar = (elemento, valor, evento) => {
+      const e = document.getElementById(elemento);
+      e.value = valor;
+      e.dispatchEvent(new Event(evento));
+    };
+    cambiar('masterDevice', id, 'change');
+    cambiar('configPausaSegundos', String(p), 'input');
+  }, sumidero.id, pausa);
+  return v;
+}
+
+async function escribirLista(ruta, archivos) {
+  await fs.writeFile(ruta, ['#EXTM3U', ...archivos.flatMap((a) => [`#EXTINF:1,${path.basename(a)}`, a])].join('\n'), 'utf8');
+}
+
+async function medirCpu(tmp, sumidero) {
+  const largo = path.join(tmp, 'largo.wav');
+  await tono(largo, SEGUNDOS_CPU + 20, 440);
+  const lista = path.join(tmp, 'cpu.m3u8');
+  await escribirLista(lista, [largo]);
+  const v = await prepararVentana(path.join(tmp, 'dj-cpu'), sumidero, 0);
+  try {
+    await abrirLista(v, lista);
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    await v.esperar(() => document.getElementById('btnPlay').textContent === '⏸');
+    await new Promise((r) => setTimeout(r, 3000));
+    const antes = await arbol(v.proceso.pid);
+    const t0 = process.hrtime.bigint();
+    await new Promise((r) => setTimeout(r, SEGUNDOS_CPU * 1000));
+    const despues = await arbol(v.proceso.pid);
+    const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
+    const sigue = await v.evaluar(() => document.getElementById('btnPlay').textContent);
+    const filas = despues.map((p) => {
+      const a = antes.find((x) => x.pid === p.pid);
+      const usado = (p.ticks - (a?.ticks ?? 0)) / TICKS;
+      return { pid: p.pid, nombre: p.nombre, porcentaje: (100 * usado) / segundos };
+    });
+    const total = filas.reduce((s, f) => s + f.porcentaje, 0);
+    console.log(`CPU durante ${segundos.toFixed(1)} s con MASTER sonando (${sigue}):`);
+    for (const f of filas) console.log(`  ${f.nombre.padEnd(18)} ${f.porcentaje.toFixed(2)} % de un núcleo`);
+    console.log(`  total              ${total.toFixed(2)} % de un núcleo (objetivo < 5 %)`);
+  } finally {
+    await v.cerrar();
+  }
+}
+
+async function medirHueco(tmp, sumidero) {
+  const frecuencias = [440, 660];
+  const archivos = [];
+  for (let i = 0; i < ENTRADAS_HUECO; i += 1) {
+    const ruta = path.join(tmp, `corto${i}.wav`);
+    await tono(ruta, 0.8, frecuencias[i % 2]);
+    archivos.push(ruta);
+  }
+  const lista = path.join(tmp, 'huecos.m3u8');
+  await escribirLista(lista, archivos);
+  const v = await prepararVentana(path.join(tmp, 'dj-hueco'), sumidero, 0);
+  try {
+    await abrirLista(v, lista);
+    await v.esperar((n) => document.querySelectorAll('#tandaTracks .tanda-row').length === n, { args: [ENTRADAS_HUECO] });
+    const desde = sumidero.marca();
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    // Consecutive tones touch when the gap is tiny: split by frequency is not needed, as every
+    // gap above one 10 ms window shows as silence; a gap below it would join two stretches.
+    const tramos = await sumidero.esperar((m) => {
+      const t = tramosDeSonido(m, sumidero.frecuencia, { silencioMinMs: 5 });
+      return t.length >= ENTRADAS_HUECO && m.length / 2 / sumidero.frecuencia > t.at(-1).fin + 0.3 && t;
+    }, { desde, plazo: 60000 }).catch(() => tramosDeSonido(sumidero.desde(desde), sumidero.frecuencia, { silencioMinMs: 5 }));
+    const huecos = [];
+    for (let i = 1; i < tramos.length; i += 1) huecos.push((tramos[i].inicio - tramos[i - 1].fin) * 1000);
+    const orden = [...huecos].sort((a, b) => a - b);
+    console.log(`Hueco entre entradas con pausa 0 (${tramos.length} tramos de ${ENTRADAS_HUECO} entradas):`);
+    console.log(`  cada uno (ms): ${huecos.map((h) => h.toFixed(0)).join(', ')}`);
+    console.log(`  mediana ${orden[Math.floor(orden.length / 2)]?.toFixed(0)} ms, máximo ${orden.at(-1)?.toFixed(0)} ms (objetivo < 300 ms)`);
+  } finally {
+    await v.cerrar();
+  }
+}
+
+const escritorio = await iniciarEscritorio();
+const tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-bench-transporte-'));
+const sumidero = await crearSumidero('corvalo_bench_transporte');
+try {
+  await medirHueco(tmp, sumidero);
+  await medirCpu(tmp, sumidero);
+} finally {
+  await sumidero.quitar();
+  await escritorio.cerrar();
+  await fs.rm(tmp, { recursive: true, force: true });
+}
