@@ -225,6 +225,11 @@ describe('vista de árbol', () => {
     await milonga.click();
     await suelto.click();
     assert.deepEqual(await pagina.$$eval('#tracks .selected', (f) => f.map((e) => e.dataset.index)), ['6']);
+    // The selection is the pane's: a new rendering marks the same track again.
+    await buscar(pagina, 'searchMusic', 'suel');
+    assert.deepEqual(await pagina.$$eval('#tracks .selected', (f) => f.map((e) => e.dataset.index)), ['6']);
+    await buscar(pagina, 'searchMusic', '');
+    await clicCarpeta(pagina, 'Canaro');
 
     const cargas = () => pagina.evaluate(() => window.__prueba.llamadas
       .filter((l) => l.comando === 'audio_cargar_reproducir').map((l) => [l.args.reproductor, l.args.ruta]));
@@ -243,6 +248,18 @@ describe('vista de árbol', () => {
     ]);
     await cerrar();
   });
+});
+
+test('la entrada restaurada de MASTER marca su tema de la biblioteca como sonando', async () => {
+  const ruta = path.join(carpeta('musica'), 'Canaro', 'Milonga Sentimental.wav');
+  const { pagina, cerrar } = await abrirArbol({
+    listaLive: [{ nombre: 'Milonga Sentimental', archivo: 'Milonga Sentimental.wav', ruta, extension: 'wav', duracion: 2, valido: true, idTanda: '1-1' }],
+    indiceLiveActual: 0,
+  });
+  await clicCarpeta(pagina, 'Canaro');
+  assert.deepEqual(await pagina.$$eval('#tracks .playing', (f) => f.map((e) => e.dataset.index)), ['2']);
+  assert.equal(await pagina.locator('#curtainTracks .playing').count(), 0);
+  await cerrar();
 });
 
 describe('arrastrar carpetas del árbol a LIVE', () => {
