@@ -147,10 +147,24 @@ export async function cargarEnMaster(entrada) {
   guardarSesion();
 }
 
+let playMasterEnCurso = false;
+
 // Play/pause of MASTER. Without a current entry it starts the first one. After the current
 // entry has ended, MASTER still holds the finished track, which play/pause cannot bring back: Play
 // then starts the entry that follows it, or the same entry again from its start when it is the last.
+// A press while the previous one is still being handled is ignored: after a restart a second press
+// would load the entry again, after the first load had used up the resume, and start it from 0.
 export async function reproducirPausarMaster() {
+  if (playMasterEnCurso) return;
+  playMasterEnCurso = true;
+  try {
+    await alternarMaster();
+  } finally {
+    playMasterEnCurso = false;
+  }
+}
+
+async function alternarMaster() {
   const cantidad = estado.listaLive.length;
   const actual = estado.indiceLiveActual;
   if (!enLista(actual, estado.listaLive)) {

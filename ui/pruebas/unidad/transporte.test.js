@@ -208,6 +208,22 @@ describe('Play, anterior y siguiente', () => {
     expect(puente.comandos('audio_seek')).toHaveLength(1);
   });
 
+  test('después de un reinicio un segundo Play mientras el primero carga no vuelve a cargar desde 0', async () => {
+    estado.indiceLiveActual = 1;
+    estado.posicionMaster = 42.5;
+    estado.entradaAReanudar = estado.listaLive[1];
+    const primero = t.reproducirPausarMaster();
+    await asentar();
+    await contestar('audio_play_pause', 'No hay un tema cargado', { fallo: true });
+    await t.reproducirPausarMaster();
+    await contestar('audio_cargar_reproducir', 10);
+    await contestar('audio_seek', null);
+    await primero;
+    expect(puente.comandos('audio_cargar_reproducir')).toHaveLength(1);
+    expect(puente.comandos('audio_play_pause')).toHaveLength(1);
+    expect(puente.pendientes).toEqual([]);
+  });
+
   test('después de un reinicio otra entrada empieza en 0 y la posición no se aplica después', async () => {
     estado.indiceLiveActual = 1;
     estado.posicionMaster = 42.5;
