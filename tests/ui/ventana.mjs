@@ -381,6 +381,56 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       await ventana.teclas(id, 'Escape');
     },
 
+    // Real pointer input through XTEST, in the page's CSS pixels (the web view at scale 1); a point
+    // may lie outside the window. `origenPagina()` finds where the page's (0, 0) is on the screen:
+    // the pointer is put over the window and the page reports where it saw it. Call it again after
+    // the window has moved or changed its size.
+    async origenPagina() {
+      const id = await ventana.idVentana();
+      await xdotool('windowactivate', '--sync', id).catch(() => {});
+      const geometria = Object.fromEntries((await xdotool('getwindowgeometry', '--shell', id))
+        .split('\n').map((l) => l.split('=')).map(([k, n]) => [k, Number(n)]));
+      await ventana.evaluar(() => {
+        window.__origenPuntero = null;
+        addEventListener('pointermove', (e) => {
+          window.__origenPuntero = { x: e.screenX - e.clientX, y: e.screenY - e.clientY };
+        }, { once: true, capture: true });
+      });
+      let paso = 0;
+      ventana.origen = await esperarQue(async () => {
+        paso = (paso + 1) % 20;
+        await xdotool('mousemove', '--sync', String(geometria.X + 200 + paso), String(geometria.Y + 200 + paso));
+        return ventana.evaluar(() => window.__origenPuntero);
+      }, { plazo: 10000, cada: 100, descripcion: 'que la página vea el puntero' });
+      return ventana.origen;
+    },
+    async moverPuntero(x, y, { pasos = 1 } = {}) {
+      const origen = ventana.origen ?? await ventana.origenPagina();
+      const desde = ventana.punteroEn ?? { x, y };
+      for (let i = 1; i <= pasos; i += 1) {
+        const px = desde.x + ((x - desde.x) * i) / pasos;
+        const py = desde.y + ((y - desde.y) * i) / pasos;
+        await xdotool('mousemove', '--sync', String(Math.round(origen.x + px)), String(Math.round(origen.y + py)));
+      }
+      ventana.punteroEn = { x, y };
+    },
+    presionarPuntero: () => xdotool('mousedown', '1'),
+    soltarPuntero: () => xdotool('mouseup', '1'),
+    // Clicks where the pointer is, `veces` in a row (2: a double click) from one process, so that
+    // a busy machine does not stretch them past the double-click time.
+    clicPuntero: ({ veces = 1 } = {}) => xdotool('click', '--repeat', String(veces), '--delay', '80', '1'),
+
+    // Takes the window out of its maximised state and gives it this size at the screen's top left,
+    // so that the screen has room outside it.
+    async dejarDeMaximizar(ancho, alto) {
+      const id = await ventana.idVentana();
+      await ejecutarArchivo('wmctrl', ['-i', '-r', id, '-b', 'remove,maximized_vert,maximized_horz'], { timeout: 10000 });
+      await xdotool('windowsize', '--sync', id, String(ancho), String(alto)).catch(() => {});
+      await xdotool('windowmove', '--sync', id, '0', '0').catch(() => {});
+      await esperarQue(() => ventana.evaluar((a) => innerWidth <= a, ancho), { plazo: 10000, descripcion: 'la ventana con su tamaño nuevo' });
+      ventana.origen = null;
+    },
+
     // A PNG of the main window into `archivo` (a name under the artifacts folder, or a path).
     async captura(archivo) {
       const destino = path.isAbsolute(archivo) ? archivo : path.join(ARTEFACTOS, archivo);

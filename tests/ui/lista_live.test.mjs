@@ -1,0 +1,189 @@
+// The LIVE list in the real window: tandas built with the real pointer (XTEST presses, moves and
+// releases reaching WebKitGTK), a block moved by its header, a release outside the window, a
+// tanda renamed through the web view's own prompt and deleted through the real GTK question, an
+// entry played to its end on MASTER, and after a power cut the same evening again.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
+import { crearSumidero } from './sonido.mjs';
+import { capturaEstable } from './capturas.mjs';
+
+const ejecutar = promisify(execFile);
+const entorno = prepararEscritorio('corvalo-lista-live-');
+const TITULO_AVISO = '^Corvalo 2$';
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The stored list as tandas, one text per block: its entries in order, curtains marked "~".
+function tandasGuardadas(v) {
+  return v.evaluar(() => {
+    const s = JSON.parse(localStorage.getItem('corvalo2.sesion.v1'));
+    return s.bloquesMaster.map((b) => s.listaLive.filter((e) => e.bloqueMaster === b.id)
+      .map((e) => (e.origen === 'cortinas' ? `~${e.nombre}` : e.nombre)).join(' '));
+  });
+}
+
+function filasLive(v) {
+  return v.evaluar(() => [...document.querySelectorAll('#tandaTracks .tanda-row .tanda-title')].map((t) => t.textContent));
+}
+
+// A point of an element in page coordinates: its centre, or `fy` of its height from its top.
+function punto(v, selector, fy = 0.5) {
+  return v.evaluar((s, f) => {
+    const e = document.querySelector(s);
+    e.scrollIntoView({ block: 'nearest' });
+    const r = e.getBoundingClientRect();
+    return { x: Math.round(r.left + Math.min(60, r.width / 2)), y: Math.round(r.top + r.height * f) };
+  }, selector, fy);
+}
+
+// A drag as a hand does it: press, a few moves past the threshold, release over the target.
+async function arrastrar(v, desde, hasta, { soltar = true } = {}) {
+  await v.moverPuntero(desde.x, desde.y);
+  await v.presionarPuntero();
+  await v.moverPuntero(desde.x + 8, desde.y + 8, { pasos: 2 });
+  await v.moverPuntero(hasta.x, hasta.y, { pasos: 6 });
+  if (soltar) await v.soltarPuntero();
+}
+
+const sinArrastre = (v) => v.evaluar(() => !document.body.classList.contains('pointer-dragging')
+  && document.querySelector('.drag-ghost') === null && !document.getElementById('tandaTracks').classList.contains('drag-over'));
+
+// The web view's prompt blocks the page's script while it is open, so the page cannot say when it
+// is shown: the answer is typed, and typed again while the name has not changed.
+async function responderPrompt(v, texto, esperado) {
+  for (let intento = 1; ; intento += 1) {
+    await pausa(300);
+    await v.teclas(await v.idVentana(), 'ctrl+a');
+    await v.escribir(await v.idVentana(), texto);
+    await v.teclas(await v.idVentana(), 'Return');
+    const nombre = await Promise.race([esperado(), pausa(4000).then(() => null)]);
+    if (nombre) return nombre;
+    if (intento === 4) throw new Error('el aviso de texto no tomó la respuesta');
+  }
+}
+
+test('tandas con el puntero real, renombradas y borradas con sus diálogos, tocadas en MASTER y de vuelta tras un corte', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  const musica = path.join(entorno.tmp, 'música');
+  const cortinas = path.join(entorno.tmp, 'cortinas');
+  await fs.mkdir(musica, { recursive: true });
+  await fs.mkdir(cortinas, { recursive: true });
+  // Sorted by name: Alma 0 (1.5 s), Bahía 1 (long, so it is still on air at the end), Cielo 2, Duelo 3.
+  const largos = { 'Alma.wav': 1.5, 'Bahía.wav': 40, 'Cielo.wav': 1.5, 'Duelo.wav': 1.5 };
+  for (const [nombre, segundos] of Object.entries(largos)) {
+    await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, nombre), 'synth', String(segundos), 'sine', '440', 'gain', '-12']);
+  }
+  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(cortinas, 'Cortina.wav'), 'synth', '1', 'sine', '660', 'gain', '-12']);
+
+  const sumidero = await crearSumidero('corvalo_lista_live');
+  const usuario = path.join(entorno.tmp, 'dj');
+  let v = await abrirVentana({ usuario });
+  try {
+    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+    await v.evaluar((id) => {
+      const select = document.getElementById('masterDevice');
+      select.value = id;
+      select.dispatchEvent(new Event('change'));
+      setTimeout(() => document.getElementById('btnAddFolder').click(), 0);
+    }, sumidero.id);
+    await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
+    await v.evaluar(() => setTimeout(() => document.getElementById('btnAddCurtainsFolder').click(), 0));
+    await v.elegirRuta('^Seleccionar carpeta de cortinas musicales$', cortinas, { carpeta: true });
+    await v.esperar(() => document.querySelectorAll('#tracks .track-row').length === 4
+      && document.querySelectorAll('#curtainTracks .track-row').length === 1
+      && document.getElementById('duracion-1')?.textContent === '00:40', { plazo: 30000 });
+
+    // Tandas mode is the default: without a tanda a drop has nowhere to go.
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '#tandaTracks'));
+    await v.esperar(() => !document.body.classList.contains('pointer-dragging'));
+    assert.deepEqual(await filasLive(v), []);
+
+    await v.evaluar(() => document.getElementById('btnNuevaTanda').click());
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '.master-bloque-vacio'));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="1"]'), await punto(v, '.tanda-row[data-tanda-index="0"]', 0.8));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 2);
+    // The curtain dropped at the top of its tanda ends up last in it.
+    await arrastrar(v, await punto(v, '#curtainTracks .track-row[data-index="0"]'), await punto(v, '.tanda-row[data-tanda-index="0"]', 0.2));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 3);
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía ~Cortina']);
+
+    await v.evaluar(() => document.getElementById('btnNuevaTanda').click());
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="2"]'), await punto(v, '.master-bloque-vacio'));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4);
+    // Onto the lower half of the first tanda's curtain: it goes in before the curtain.
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="3"]'), await punto(v, '.tanda-row.master-cortina', 0.8));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 5);
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
+
+    // The second tanda by its header above the first, and back down with its button.
+    await arrastrar(v, await punto(v, '.master-bloque:nth-child(2) .master-bloque-textos'), await punto(v, '.master-bloque:nth-child(1)', 0.1));
+    await v.esperar(() => document.querySelector('.master-bloque .tanda-title')?.textContent === 'Cielo');
+    assert.deepEqual(await tandasGuardadas(v), ['Cielo', 'Alma Bahía Duelo ~Cortina']);
+    await v.evaluar(() => document.querySelector('.master-bloque [title="Bajar"]').click());
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
+
+    // Released outside the window: the drag ends and nothing is dropped.
+    await v.dejarDeMaximizar(1100, 700);
+    const lejos = await v.evaluar(() => ({ x: innerWidth + 150, y: 200 }));
+    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '.tanda-row[data-tanda-index="1"]'), { soltar: false });
+    // WebKit handles each pointer event a moment after XTEST has moved the pointer.
+    await v.esperar(() => document.getElementById('tandaTracks').classList.contains('drag-over'));
+    await v.moverPuntero(lejos.x, lejos.y, { pasos: 4 });
+    await v.soltarPuntero();
+    const vuelta = await punto(v, '.tanda-row[data-tanda-index="2"]');
+    await v.moverPuntero(vuelta.x, vuelta.y, { pasos: 4 });
+    await esperarQue(() => sinArrastre(v), { plazo: 10000, descripcion: 'el arrastre terminado' });
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
+
+    // Renamed through the web view's own text prompt; markup stays text.
+    await v.evaluar(() => setTimeout(() => document.querySelector('.master-bloque [title="Renombrar"]').click(), 50));
+    const nombre = await responderPrompt(v, 'Di Sarli <i>40</i>', () => v.evaluar(() => {
+      const n = document.querySelector('.master-bloque .master-bloque-nombre').textContent;
+      return n !== '1. Tanda' && n;
+    }));
+    assert.equal(nombre, '1. Di Sarli <i>40</i>');
+
+    // The delete question, answered in the real GTK dialog: Cancel keeps the tanda, OK removes it.
+    const eliminarSegunda = () => v.evaluar(() => setTimeout(() => document.querySelector('.master-bloque:nth-child(2) [title="Eliminar tanda"]').click(), 0));
+    await eliminarSegunda();
+    await v.responderPregunta(TITULO_AVISO, false);
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
+    await eliminarSegunda();
+    await v.responderPregunta(TITULO_AVISO, true);
+    await v.esperar(() => document.querySelectorAll('.master-bloque').length === 1);
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina']);
+
+    // A real double click on the first row: it plays to its end, is struck through, and the next
+    // one is on air.
+    const primera = await punto(v, '.tanda-row[data-tanda-index="0"]');
+    await v.moverPuntero(primera.x, primera.y);
+    await v.clicPuntero({ veces: 2 });
+    await v.esperar(() => document.querySelector('.tanda-row[data-tanda-index="0"]')?.classList.contains('played')
+      && document.querySelector('.tanda-row.on-air')?.dataset.tandaIndex === '1', { plazo: 30000 });
+    // The on-air row pulses and the position moves: the picture never stays still for long.
+    await v.moverPuntero(5, 5);
+    await capturaEstable(v, 'lista_live-ventana.png', { quieto: 1000, plazo: 6000 });
+
+    // A power cut, and the same evening comes back.
+    const antes = await filasLive(v);
+    await v.matar();
+    v = await abrirVentana({ usuario });
+    await v.esperar((n) => document.querySelectorAll('#tandaTracks .tanda-row').length === n
+      && document.querySelectorAll('#curtainTracks .track-row').length === 1, { args: [antes.length], plazo: 30000 });
+    assert.deepEqual(await filasLive(v), antes);
+    assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina']);
+    assert.equal(await v.evaluar(() => document.querySelector('.master-bloque-nombre').textContent), '1. Di Sarli <i>40</i>');
+    assert.equal(await v.evaluar(() => document.querySelector('.tanda-row[data-tanda-index="0"]').classList.contains('played')), true);
+  } finally {
+    await v.cerrar();
+    await sumidero.quitar();
+  }
+});
