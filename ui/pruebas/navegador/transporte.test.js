@@ -230,26 +230,23 @@ describe('MASTER: el fin de una entrada y la pausa', () => {
 
   test('un estado pedido antes de una carga y contestado después no adelanta la lista', async () => {
     const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/la.wav', 'musica/largo.wav', 'musica/mi.wav']) });
-    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="0"]');
-    await esperarNativo('master', (r) => r.finalizado);
-    // From now on the double holds each MASTER status answer (asked of the runner at once) until
-    // the test lets it go; the first one held describes the ended file.
+    // The double holds back the first MASTER status that reports the end (the runner was asked at
+    // once), so the page has not seen the end of the first entry when the DJ starts another one.
     await pagina.evaluate(() => {
       window.__retenidas = [];
-      window.__prueba.interceptores.set('audio_estado', (args, seguir) => {
-        const respuesta = seguir(args);
-        if (args.reproductor !== 'master') return respuesta;
-        return new Promise((soltar) => window.__retenidas.push(() => respuesta.then(soltar)));
+      window.__prueba.interceptores.set('audio_estado', async (args, seguir) => {
+        const r = await seguir(args);
+        if (args.reproductor !== 'master' || !r.finalizado) return r;
+        window.__prueba.interceptores.delete('audio_estado');
+        return new Promise((soltar) => window.__retenidas.push(() => soltar(r)));
       });
     });
-    await pagina.waitForFunction(() => window.__retenidas.length === 1);
+    await pagina.click('#btnPlay');
+    await pagina.waitForFunction(() => window.__retenidas.length === 1, null, { timeout: 10000 });
     await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
     await esperarNativo('master', (r) => r.ruta?.endsWith('largo.wav') && r.reproduciendo);
     await pagina.waitForFunction(() => document.getElementById('btnPlay').textContent === '⏸');
-    await pagina.evaluate(() => {
-      window.__prueba.interceptores.delete('audio_estado');
-      for (const soltar of window.__retenidas.splice(0)) soltar();
-    });
+    await pagina.evaluate(() => window.__retenidas.splice(0).forEach((soltar) => soltar()));
     await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:01', null, { timeout: 10000 });
     assert.equal(await filaAlAire(pagina), 1);
     assert.deepEqual(await pagina.$$eval('#tandaTracks .tanda-row.played', (f) => f.map((x) => x.dataset.tandaIndex)), []);
