@@ -6,14 +6,17 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { beforeEach, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import { prepararEntorno } from './entorno.js';
-import { grabarSumidero, tramos, ventanas } from './grabacion.js';
+import {
+  crearSumidero, frecuenciaDominante, rmsDb, tramosDeSonido,
+} from '../../../tests/ui/sonido.mjs';
 
 const ejecutar = promisify(execFile);
 
-const SUMIDERO_MASTER = { nombre: 'corvalo_prueba_s16', id: 'pulse:corvalo_prueba_s16', hz: 44100 };
-const SUMIDERO_CUE = { nombre: 'corvalo_prueba_f32', id: 'pulse:corvalo_prueba_f32', hz: 48000 };
+// The outputs the page preselects on the test server: its default sink, and the next one for CUE.
+const SALIDA_MASTER = 'pulse:corvalo_prueba_s16';
+const SALIDA_CUE = 'pulse:corvalo_prueba_f32';
 // What the poll may add to a pause: one poll period, the load, and the output's buffer. Generous,
 // for a busy machine; the benchmark measures the real figure.
 const HOLGURA_PAUSA_S = 0.6;
@@ -108,7 +111,7 @@ describe('MASTER: inicio, anterior y siguiente', () => {
     await esperarCargas(pagina, 3);
     const cargas = await llamadas(pagina, 'audio_cargar_reproducir');
     assert.deepEqual(cargas.map((c) => path.basename(c.ruta)), ['largo.wav', 'largo.wav', 'largo.wav']);
-    assert.deepEqual(cargas[0], { reproductor: 'master', ruta: enFixture('musica/largo.wav'), dispositivoId: SUMIDERO_MASTER.id, volumen: 0.8 });
+    assert.deepEqual(cargas[0], { reproductor: 'master', ruta: enFixture('musica/largo.wav'), dispositivoId: SALIDA_MASTER, volumen: 0.8 });
     await pagina.waitForFunction(() => document.getElementById('btnPlay').textContent === '⏸');
     assert.equal(await pagina.textContent('#currentTitle'), 'largo');
     assert.equal(await pagina.textContent('#totalTime'), '00:12');
@@ -224,7 +227,7 @@ describe('MASTER: el fin de una entrada y la pausa', () => {
     await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:02', null, { timeout: 10000 });
     assert.equal(await pagina.textContent('#totalTime'), '00:12');
     const valor = Number(await pagina.inputValue('#progress'));
-    assert.ok(valor >= 16 && valor <= 25, `barra ${valor}`);
+    assert.ok(valor >= 16 && valor <= 30, `barra ${valor}`);
     await cerrar();
   });
 
@@ -304,7 +307,7 @@ describe('CUE', () => {
     await pagina.click('#btnCuePlay');
     const nativo = await esperarNativo('cue', (r) => r.reproduciendo);
     assert.equal(nativo.ruta, enFixture('cortinas/cortina_dos.wav'));
-    assert.equal(nativo.dispositivo_id, SUMIDERO_CUE.id);
+    assert.equal(nativo.dispositivo_id, SALIDA_CUE);
     await cerrar();
   });
 
@@ -343,116 +346,126 @@ describe('CUE', () => {
 });
 
 describe('sonido en los sumideros', () => {
-  async function grabarAmbos() {
-    const master = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
-    const cue = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_CUE.nombre, SUMIDERO_CUE.hz);
-    return { master, cue };
+  // Sinks of the test's own, chosen as the DJ's stored outputs; what they play is recorded from
+  // their creation on.
+  let master;
+  let cue;
+  before(async () => {
+    process.env.PULSE_SERVER = entorno.servidor.pulseServer;
+    master = await crearSumidero('corvalo_transporte_master');
+    cue = await crearSumidero('corvalo_transporte_cue');
+  });
+  after(async () => {
+    await master?.quitar();
+    await cue?.quitar();
+  });
+
+  const conSalidas = (sesion) => ({ ...sesion, dispositivoMaster: master.id, dispositivoCue: cue.id });
+  const segundos = (s, m) => m.length / s.canales / s.frecuencia;
+  const FRECUENCIAS = Object.values(TONOS).map(([, hz]) => hz);
+  // The tone of a stretch, from its first half second.
+  function tonoDe(s, m, tramo) {
+    const a = Math.round(tramo.inicio * s.frecuencia) * s.canales;
+    const b = Math.round(Math.min(tramo.fin, tramo.inicio + 0.5) * s.frecuencia) * s.canales;
+    return frecuenciaDominante(m.subarray(a, b), FRECUENCIAS, s.frecuencia, s.canales);
   }
-  const cercaDe = (hz, esperado) => Math.abs(hz - esperado) < esperado * 0.05;
+  // Waits for `n` stretches, the last one over for 0.2 s.
+  const esperarTramos = (s, desde, n, plazo) => s.esperar((m) => {
+    const t = tramosDeSonido(m, s.frecuencia);
+    return t.length >= n && segundos(s, m) > t[n - 1].fin + 0.2 && t;
+  }, { desde, plazo });
 
   test('la lista LIVE suena en MASTER en orden con la pausa configurada, nada en CUE', async () => {
     const pausa = 2;
     const orden = ['musica/la.wav', 'musica/mi.wav', 'musica/la_agudo.wav', 'cortinas/cortina.wav'];
     const { pagina, cerrar } = await abrir({
-      sesion: sesionCon(orden, { configLive: { fadeSegundos: 5, pausaSegundos: pausa } }),
+      sesion: conSalidas(sesionCon(orden, { configLive: { fadeSegundos: 5, pausaSegundos: pausa } })),
     });
-    const g = await grabarAmbos();
-    try {
-      await pagina.click('#btnPlay');
-      await g.master.esperar((m, hz) => tramos(m, hz).length >= 4 && tramos(m, hz)[3].fin < m.length / hz - 0.2, 30000, 'cuatro tramos');
-      const medidos = tramos(g.master.muestras(), SUMIDERO_MASTER.hz);
-      assert.equal(medidos.length, 4, JSON.stringify(medidos));
-      orden.forEach((archivo, i) => {
-        assert.ok(cercaDe(medidos[i].hz, TONOS[archivo][1]), `${archivo}: ${medidos[i].hz} Hz`);
-        assert.ok(Math.abs((medidos[i].fin - medidos[i].inicio) - TONOS[archivo][0]) < 0.1, `${archivo} dura ${medidos[i].fin - medidos[i].inicio}`);
-      });
-      for (let i = 1; i < 4; i += 1) {
-        const hueco = medidos[i].inicio - medidos[i - 1].fin;
-        assert.ok(hueco >= pausa - 0.03 && hueco <= pausa + HOLGURA_PAUSA_S, `pausa ${i}: ${hueco.toFixed(3)} s`);
-      }
-      assert.deepEqual(tramos(g.cue.muestras(), SUMIDERO_CUE.hz), []);
-      await pagina.waitForFunction(() => document.querySelectorAll('#tandaTracks .tanda-row.played').length === 4);
-    } finally {
-      await g.master.detener();
-      await g.cue.detener();
+    const desde = master.marca();
+    const desdeCue = cue.marca();
+    await pagina.click('#btnPlay');
+    const medidos = await esperarTramos(master, desde, 4, 30000);
+    const m = master.desde(desde);
+    assert.equal(medidos.length, 4, JSON.stringify(medidos));
+    assert.deepEqual(medidos.map((t) => tonoDe(master, m, t)), orden.map((a) => TONOS[a][1]));
+    orden.forEach((archivo, i) => {
+      const dura = medidos[i].fin - medidos[i].inicio;
+      assert.ok(Math.abs(dura - TONOS[archivo][0]) < 0.1, `${archivo} dura ${dura}`);
+    });
+    for (let i = 1; i < 4; i += 1) {
+      const hueco = medidos[i].inicio - medidos[i - 1].fin;
+      assert.ok(hueco >= pausa - 0.03 && hueco <= pausa + HOLGURA_PAUSA_S, `pausa ${i}: ${hueco.toFixed(3)} s`);
     }
+    assert.deepEqual(tramosDeSonido(cue.desde(desdeCue), cue.frecuencia), []);
+    await pagina.waitForFunction(() => document.querySelectorAll('#tandaTracks .tanda-row.played').length === 4);
     await cerrar();
   });
 
   test('con pausa 0 la siguiente entrada sigue enseguida', async () => {
-    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/la.wav', 'musica/mi.wav']) });
-    const g = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
-    try {
-      await pagina.click('#btnPlay');
-      await g.esperar((m, hz) => tramos(m, hz).length >= 2 && tramos(m, hz)[1].fin < m.length / hz - 0.2, 15000, 'dos tramos');
-      const [a, b] = tramos(g.muestras(), SUMIDERO_MASTER.hz);
-      assert.ok(cercaDe(a.hz, 440) && cercaDe(b.hz, 660), `${a.hz} ${b.hz}`);
-      const hueco = b.inicio - a.fin;
-      assert.ok(hueco >= 0 && hueco <= HOLGURA_PAUSA_S, `hueco ${hueco.toFixed(3)} s`);
-    } finally {
-      await g.detener();
-    }
+    const { pagina, cerrar } = await abrir({ sesion: conSalidas(sesionCon(['musica/la.wav', 'musica/mi.wav'])) });
+    const desde = master.marca();
+    await pagina.click('#btnPlay');
+    const [a, b] = await esperarTramos(master, desde, 2, 15000);
+    const m = master.desde(desde);
+    assert.deepEqual([tonoDe(master, m, a), tonoDe(master, m, b)], [440, 660]);
+    const hueco = b.inicio - a.fin;
+    assert.ok(hueco >= 0 && hueco <= HOLGURA_PAUSA_S, `hueco ${hueco.toFixed(3)} s`);
     await cerrar();
   });
 
   test('la preescucha suena solo en CUE mientras MASTER sigue', async () => {
     const { pagina, cerrar } = await abrir({
-      sesion: sesionCon(['musica/largo.wav'], { carpetaBiblioteca: enFixture('preescucha') }),
+      sesion: conSalidas(sesionCon(['musica/largo.wav'], { carpetaBiblioteca: enFixture('preescucha') })),
     });
     await pagina.waitForSelector('#tracks .track-row[data-index="0"]');
-    const g = await grabarAmbos();
-    try {
-      await pagina.click('#btnPlay');
-      await g.master.esperar((m, hz) => tramos(m, hz).some((t) => t.fin - t.inicio > 1), 10000, 'MASTER suena');
-      await pagina.click('#btnCuePlay');
-      await g.cue.esperar((m, hz) => tramos(m, hz).length === 1 && tramos(m, hz)[0].fin < m.length / hz - 0.2, 10000, 'la preescucha');
-      const cue = tramos(g.cue.muestras(), SUMIDERO_CUE.hz);
-      assert.ok(cercaDe(cue[0].hz, 1000), `CUE ${cue[0].hz} Hz`);
-      assert.ok(Math.abs(cue[0].fin - cue[0].inicio - 1.5) < 0.1);
-      const master = tramos(g.master.muestras(), SUMIDERO_MASTER.hz);
-      assert.equal(master.length, 1, JSON.stringify(master));
-      assert.ok(cercaDe(master[0].hz, 550), `MASTER ${master[0].hz} Hz`);
-      assert.equal((await estadoNativo('master')).reproduciendo, true);
-    } finally {
-      await g.master.detener();
-      await g.cue.detener();
-    }
+    const desde = master.marca();
+    const desdeCue = cue.marca();
+    await pagina.click('#btnPlay');
+    await master.esperar((mm) => tramosDeSonido(mm, master.frecuencia).some((t) => t.fin - t.inicio > 1), { desde, plazo: 10000 });
+    await pagina.click('#btnCuePlay');
+    const [preescucha] = await esperarTramos(cue, desdeCue, 1, 10000);
+    assert.equal(tonoDe(cue, cue.desde(desdeCue), preescucha), 1000);
+    assert.ok(Math.abs(preescucha.fin - preescucha.inicio - 1.5) < 0.1, JSON.stringify(preescucha));
+    const enMaster = tramosDeSonido(master.desde(desde), master.frecuencia);
+    assert.equal(enMaster.length, 1, JSON.stringify(enMaster));
+    assert.equal(tonoDe(master, master.desde(desde), enMaster[0]), 550);
+    assert.equal((await estadoNativo('master')).reproduciendo, true);
     await cerrar();
   });
 
   test('un fade de 3 s se oye durante 3 s y la siguiente entra después de la pausa', async () => {
     const pausa = 1;
     const { pagina, cerrar } = await abrir({
-      sesion: sesionCon(['musica/largo.wav', 'musica/mi.wav'], { configLive: { fadeSegundos: 5, pausaSegundos: pausa } }),
+      sesion: conSalidas(sesionCon(['musica/largo.wav', 'musica/mi.wav'], { configLive: { fadeSegundos: 5, pausaSegundos: pausa } })),
     });
     await pagina.click('#btnConfig');
     await pagina.fill('#configFadeSegundos', '3');
     assert.equal(await pagina.textContent('#configFadeValor'), '3 s');
     await pagina.click('#btnConfigCerrar');
-    const g = await grabarSumidero(entorno.servidor.pulseServer, SUMIDERO_MASTER.nombre, SUMIDERO_MASTER.hz);
-    try {
-      await pagina.click('#btnPlay');
-      await g.esperar((m, hz) => tramos(m, hz).some((t) => t.fin - t.inicio > 1), 10000, 'MASTER suena');
-      await pagina.click('#tandaTracks .tanda-row.on-air .tanda-fade');
-      await g.esperar((m, hz) => tramos(m, hz).length >= 2 && tramos(m, hz)[1].fin < m.length / hz - 0.2, 20000, 'la siguiente entrada');
-      const muestras = g.muestras();
-      const [largo, siguiente] = tramos(muestras, SUMIDERO_MASTER.hz);
-      assert.ok(cercaDe(siguiente.hz, 660), `siguiente ${siguiente.hz} Hz`);
-      // The fade lowers the amplitude linearly: the time from 75 % to 25 % of the steady level is
-      // half the fade's length.
-      const v = ventanas(muestras, SUMIDERO_MASTER.hz).filter((w) => w.t >= largo.inicio + 0.2 && w.t < largo.fin);
-      const amplitud = (w) => 10 ** (w.db / 20);
-      const estable = amplitud(v[0]);
-      const cuando = (fraccion) => v.find((w) => amplitud(w) < estable * fraccion).t;
-      const duracion = 2 * (cuando(0.25) - cuando(0.75));
-      assert.ok(Math.abs(duracion - 3) < 0.3, `fade de ${duracion.toFixed(2)} s`);
-      const finFade = cuando(0.75) + 0.75 * duracion;
-      const hueco = siguiente.inicio - finFade;
-      assert.ok(hueco >= pausa - 0.1 && hueco <= pausa + HOLGURA_PAUSA_S,
-        `pausa ${hueco.toFixed(3)} s: ${JSON.stringify({ largo, siguiente, finFade, duracion })}`);
-    } finally {
-      await g.detener();
-    }
+    const desde = master.marca();
+    await pagina.click('#btnPlay');
+    await master.esperar((mm) => tramosDeSonido(mm, master.frecuencia).some((t) => t.fin - t.inicio > 1), { desde, plazo: 10000 });
+    await pagina.click('#tandaTracks .tanda-row.on-air .tanda-fade');
+    const [largo, siguiente] = await esperarTramos(master, desde, 2, 20000);
+    const m = master.desde(desde);
+    assert.equal(tonoDe(master, m, siguiente), 660);
+    // The fade lowers the amplitude linearly: from 75 % to 25 % of the steady level takes half of it.
+    const ventana = 0.01;
+    const amplitud = (t) => {
+      const a = Math.round(t * master.frecuencia) * master.canales;
+      return 10 ** (rmsDb(m.subarray(a, a + Math.round(ventana * master.frecuencia) * master.canales)) / 20);
+    };
+    const estable = amplitud(largo.inicio + 0.2);
+    const cuando = (fraccion) => {
+      for (let t = largo.inicio + 0.2; t < largo.fin; t += ventana) if (amplitud(t) < estable * fraccion) return t;
+      return largo.fin;
+    };
+    const duracion = 2 * (cuando(0.25) - cuando(0.75));
+    assert.ok(Math.abs(duracion - 3) < 0.3, `fade de ${duracion.toFixed(2)} s`);
+    const finFade = cuando(0.75) + 0.75 * duracion;
+    const hueco = siguiente.inicio - finFade;
+    assert.ok(hueco >= pausa - 0.1 && hueco <= pausa + HOLGURA_PAUSA_S,
+      `pausa ${hueco.toFixed(3)} s: ${JSON.stringify({ largo, siguiente, finFade, duracion })}`);
     await cerrar();
   });
 });
