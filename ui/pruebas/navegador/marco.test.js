@@ -174,6 +174,17 @@ const DIALOGOS = [
   {
     id: 'dspModal',
     titulo: 'PROCESADOR MASTER',
+    // Each opener shows its own processor.
+    titulos: {
+      '#btnAudioProcessor': 'AGC MASTER',
+      '.rack-button[data-procesador="mb"]': 'MULTIBANDA MASTER',
+      '.rack-button[data-procesador="comp"]': 'COMPRESOR MASTER',
+      '.rack-button[data-procesador="exciter"]': 'EXCITER MASTER',
+      '.rack-button[data-procesador="stereo"]': 'STEREO WIDTH MASTER',
+      '.rack-button[data-procesador="hpf"]': 'FILTRO SUBSÓNICO MASTER',
+      '.rack-button[data-procesador="bass"]': 'MONO BASS MASTER',
+      '.rack-button[data-procesador="limiter"]': 'LIMITADOR MASTER',
+    },
     abren: ['#btnAudioProcessor', ...['mb', 'comp', 'exciter', 'stereo', 'hpf', 'bass', 'limiter'].map((p) => `.rack-button[data-procesador="${p}"]`)],
     x: '#btnDspCerrar',
     abajo: '#btnDspCerrarAbajo',
@@ -231,7 +242,7 @@ describe('diálogos', () => {
         const [forma, cerrarDialogo] = formas[i % formas.length];
         await pagina.click(abridor);
         await soloAbierto(pagina, d.id);
-        assert.equal(await pagina.locator(`#${d.id} .modal-title`).innerText(), d.titulo);
+        assert.equal(await pagina.locator(`#${d.id} .modal-title`).innerText(), d.titulos?.[abridor] ?? d.titulo);
         await cerrarDialogo(pagina, d);
         await soloAbierto(pagina, null, `${abridor}, cerrado con ${forma}`);
       }
