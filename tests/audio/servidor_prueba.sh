@@ -90,7 +90,11 @@ alternate-sample-rate = 48000
 resample-method = speex-float-1
 flat-volumes = no
 realtime-scheduling = no
-high-priority = no
+# Like a desktop's sound server, it runs ahead of ordinary processes: it accepts connections on a
+# short queue (five), and a test run on a busy machine otherwise finds that queue full and its
+# clients refused. Where the daemon may not raise its priority it says so and runs as it is.
+high-priority = yes
+nice-level = -11
 exit-idle-time = -1
 # Samples go over the socket, never through shared memory: a stock daemon can abort in its null
 # sink when many clients that share memory blocks with it come and go while monitors record.
@@ -103,7 +107,7 @@ CONF
     unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS DISPLAY
     exec setsid pulseaudio -n -F "$dir/servidor.pa" --daemonize=no --system=no \
       --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no --use-pid-file=no \
-      --realtime=no --high-priority=no --log-target=stderr --log-level=warning \
+      --realtime=no --high-priority=yes --log-target=stderr --log-level=warning \
       </dev/null >"$dir/servidor.log" 2>&1
   ) &
   local pid=$!
