@@ -154,6 +154,26 @@ std::size_t Grabacion::cuadros() const {
   return datos_.size() / canales_;
 }
 
+bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
+  const auto limite = Reloj::now() + plazo;
+  while (!condicion()) {
+    if (Reloj::now() >= limite) return condicion();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion,
+                          std::uint32_t frecuencia) {
+  auto g = Grabacion::iniciar(sumidero, frecuencia);
+  if (!g) return {};
+  const auto cuadros = static_cast<std::size_t>(duracion.count()) * frecuencia / 1000;
+  if (!g->esperar_cuadros(cuadros, duracion + std::chrono::seconds(10))) return {};
+  auto m = g->detener();
+  m.resize(std::min(m.size(), cuadros * g->canales()));
+  return m;
+}
+
 bool Grabacion::esperar_cuadros(std::size_t n, std::chrono::milliseconds plazo) const {
   const auto limite = Reloj::now() + plazo;
   while (cuadros() < n) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,15 @@ class Grabacion {
   // The smallest (arrival time - frames recorded / rate) seen: the instant of frame 0.
   std::optional<Reloj::time_point> origen_;
 };
+
+// Waits until `condicion` holds, looking every 10 ms; false when it still does not at `plazo`.
+bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo);
+
+// Records `duracion` of what the sink plays, stereo at `frecuencia`, timed by the sink's own clock
+// (frames recorded, not the test's sleep); empty when the recording fails or does not deliver
+// within `duracion` plus ten seconds.
+std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion,
+                          std::uint32_t frecuencia = 48000);
 
 // Measures on interleaved samples. `canal` < 0 takes every channel.
 double nivel_rms_db(std::span<const float> m, std::uint16_t canales, int canal = -1);

@@ -75,7 +75,7 @@ Escena tocar(const std::string& sumidero) {
     e.salida = s.valor();
     e.reproductor = Reproductor::crear(*e.salida);
     EXPECT_TRUE(e.reproductor->agregar(std::make_unique<prueba::FuenteSeno>(440, 0.3f, 2, 44100)).ok());
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(prueba::esperar_que([&] { return e.reproductor->posicion() > 100ms; }, 10s));
     EXPECT_TRUE(e.reproductor->buscar(1s).ok()) << "the output takes the order while it plays";
     return e;
   }
@@ -103,7 +103,8 @@ TEST(Esperas, ConElServidorSuspendidoBuscarContestaTrasSuPlazo) {
   EXPECT_LT(tardo, 3.0);
   // The withdrawn order is not carried out later, when the server answers again.
   servidor.reanudar();
-  std::this_thread::sleep_for(500ms);
+  const auto retomada = e.reproductor->posicion();
+  ASSERT_TRUE(prueba::esperar_que([&] { return e.reproductor->posicion() > retomada + 200ms; }, 10s));
   EXPECT_LT(e.reproductor->posicion(), 5s);
   EXPECT_TRUE(e.reproductor->buscar(3s).ok());
   EXPECT_GE(e.reproductor->posicion(), 3s);

@@ -1,6 +1,6 @@
 #pragma once
 // What the engine's tests share: the dispatcher with one audio state, audio files encoded for
-// the test, standard error caught in a file, and a count of threads.
+// the test, a sink of the test's own, standard error caught in a file, and a count of threads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,26 +14,19 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/estado_audio.h"
+#include "grabacion.h"
 #include "lib/ejecutor_lineas.h"
 #include "platform/registro_estado.h"
+#include "sumidero_propio.h"
 
 namespace corvalo::prueba {
 
 using json = nlohmann::json;
-
-// Waits until `condicion` holds (false at the deadline).
-inline bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
-  const auto fin = std::chrono::steady_clock::now() + plazo;
-  while (std::chrono::steady_clock::now() < fin) {
-    if (condicion()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condicion();
-}
 
 // The dispatcher as the window or the runner drives it, with one shared audio state.
 class Motor {
@@ -130,6 +123,36 @@ class Archivos {
 
  private:
   std::filesystem::path dir_;
+};
+
+// The set-up of an engine test: the dispatcher with its audio state, a folder of files encoded
+// for the test and a sink of its own on the test server (s16le 44100 Hz stereo), ready before
+// the test's body runs. Further sinks come from otro_sumidero.
+class PruebaMotor : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(s.ok()) << "the test's own sink could not be loaded"; }
+
+  SumideroPropio& otro_sumidero(const std::string& formato = "s16le", std::uint32_t frecuencia = 44100,
+                                std::uint16_t canales = 2) {
+    auto& n = *otros_.emplace_back(std::make_unique<SumideroPropio>(formato, frecuencia, canales));
+    EXPECT_TRUE(n.ok()) << formato << " " << frecuencia;
+    return n;
+  }
+  double posicion(const std::string& reproductor) const {
+    return m.estado_de(reproductor)["posicion"].get<double>();
+  }
+  // Waits until the slot's position has passed `segundos` (false at the deadline).
+  bool esperar_posicion(const std::string& reproductor, double segundos,
+                        std::chrono::milliseconds plazo = std::chrono::seconds(10)) const {
+    return esperar_que([&] { return posicion(reproductor) > segundos; }, plazo);
+  }
+
+  Motor m;
+  Archivos a;
+  SumideroPropio s;
+
+ private:
+  std::vector<std::unique_ptr<SumideroPropio>> otros_;
 };
 
 // Standard error written into a file while the value lives (the engine's background threads

@@ -21,27 +21,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records `duracion` of the sink and answers the samples.
-std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion) {
-  auto g = Grabacion::iniciar(sumidero, 48000);
-  EXPECT_TRUE(g);
-  if (!g) return {};
-  std::this_thread::sleep_for(duracion);
-  return g->detener();
-}
-
 double nivel_1k(std::span<const float> m) { return nivel_frecuencia_db(m, 2, 0, 48000, 1000.0); }
+
+// One fixture for every engine test (ayudas_motor.h); a suite per area of the engine.
+class Carga : public PruebaMotor {};
+class Transporte : public PruebaMotor {};
+class Fade : public PruebaMotor {};
+class PruebaSalida : public PruebaMotor {};
+class PruebaArchivo : public PruebaMotor {};
+class Latencia : public PruebaMotor {};
+class CerrojoRoto : public PruebaMotor {};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Load and play
 
-TEST(Carga, CadaFallaEnSuOrdenYElSlotQuedaComoEstaba) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Carga, CadaFallaEnSuOrdenYElSlotQuedaComoEstaba) {
   const std::string tema = a.seno("tema.flac", 440, 0.3, 30);
   const std::string otro = a.seno("otro.wav", 660, 0.3, 5);
   const std::string basura = a.basura("basura.mp3");
@@ -95,11 +91,7 @@ TEST(Carga, CadaFallaEnSuOrdenYElSlotQuedaComoEstaba) {
   EXPECT_NEAR(pico_db(tramo(sonido, 2, 4800, 9600), 2), 20 * std::log10(0.3 * 0.7), 1.0);
 }
 
-TEST(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
   const std::string tema = a.seno("tema.mp3", 440, 0.3, 8);
   const json d = m.cargar("Cue", tema, s.id(), 1.5f);
   ASSERT_TRUE(d.contains("ok")) << d.dump();
@@ -115,8 +107,7 @@ TEST(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
   EXPECT_EQ(e["ruta"], tema);
   EXPECT_EQ(e["dispositivo_id"], s.id());
   EXPECT_EQ(e["duracion"], d["ok"]);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_GT(m.estado_de("cue")["posicion"].get<double>(), 0.4);
+  EXPECT_TRUE(esperar_posicion("cue", 0.4));
 
   // The same file again restarts it on a new output and player.
   ASSERT_TRUE(m.cargar("CUE", tema, s.id(), -0.2f).contains("ok"));
@@ -128,20 +119,19 @@ TEST(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
   EXPECT_EQ(leer_celda(*m.estado->cue->bloquear()->pico_izq), 0.0f);
 }
 
-TEST(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
-  Motor m;
-  Archivos a;
-  SumideroPropio sa("float32le", 48000), sb("s16le", 44100);
-  ASSERT_TRUE(sa.ok() && sb.ok());
+TEST_F(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
+  SumideroPropio& sa = otro_sumidero("float32le", 48000);
+  SumideroPropio& sb = s;
+  ASSERT_TRUE(sa.ok());
   const std::string tema = a.seno("mil.flac", 1000, 0.1, 30);
   ASSERT_TRUE(m.cargar("Master", tema, sa.id()).contains("ok"));
   ASSERT_TRUE(m.cargar("cue", tema, sb.id()).contains("ok"));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(esperar_posicion("master", 0.3) && esperar_posicion("cue", 0.3));
 
   auto ga = Grabacion::iniciar(sa.nombre(), 48000);
   auto gb = Grabacion::iniciar(sb.nombre(), 48000);
   ASSERT_TRUE(ga && gb);
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(ga->esperar_cuadros(28800, 10s) && gb->esperar_cuadros(28800, 10s));
   const double master_plano = nivel_1k(ga->muestras());
   const double cue_plano = nivel_1k(gb->muestras());
   EXPECT_NEAR(master_plano, -20.0, 1.5);
@@ -159,7 +149,7 @@ TEST(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
                                            {"preampDb", 0},
                                            {"ganancias", {0, 0, 0, 0, 0, 12, 0, 0, 0, 0}}})
                   .is_null());
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(ga->esperar_cuadros(57600, 10s) && gb->esperar_cuadros(57600, 10s));
   const auto ma = ga->detener(), mb = gb->detener();
   const auto ultimo = [](const std::vector<float>& v) { return tramo(v, 2, v.size() / 2 - 24000, 24000); };
   // Peaks: a slow build (sanitizers) may let the output run dry for a moment.
@@ -167,16 +157,17 @@ TEST(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
   EXPECT_NEAR(pico_db(ultimo(mb), 2), 20 * std::log10(0.1), 0.7);
 
   // Pausing and turning down CUE leave MASTER as it was.
+  // Each change is measured on the last half second of 0.7 s of sound recorded after it.
+  const auto despues = [](const std::vector<float>& v) { return tramo(v, 2, 9600, 24000); };
   EXPECT_EQ(m.ok("audio_volumen", {{"reproductor", "cue"}, {"volumen", 0.5}}), nullptr);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_NEAR(nivel_1k(grabar(sb.nombre(), 500ms)) - cue_plano, -6.02, 0.7);
+  EXPECT_NEAR(nivel_1k(despues(grabar(sb.nombre(), 700ms))) - cue_plano, -6.02, 0.7);
   EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "cue"}}).get<bool>());
-  std::this_thread::sleep_for(200ms);
   ga = Grabacion::iniciar(sa.nombre(), 48000);
   gb = Grabacion::iniciar(sb.nombre(), 48000);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(es_silencio(gb->detener(), -70.0));
-  EXPECT_NEAR(nivel_1k(ga->detener()) - master_plano, 12.0, 1.5);
+  ASSERT_TRUE(ga && gb);
+  ASSERT_TRUE(ga->esperar_cuadros(33600, 10s) && gb->esperar_cuadros(33600, 10s));
+  EXPECT_TRUE(es_silencio(despues(gb->detener()), -70.0));
+  EXPECT_NEAR(nivel_1k(despues(ga->detener())) - master_plano, 12.0, 1.5);
   EXPECT_TRUE(m.estado_de("master")["reproduciendo"].get<bool>());
   EXPECT_TRUE(m.estado_de("cue")["pausado"].get<bool>());
 
@@ -185,18 +176,13 @@ TEST(Carga, MasterYCueSuenanALaVezSinTocarseYSoloMasterPasaPorLaCadena) {
   EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(sb.nombre()) == 0; }, 3s));
   EXPECT_EQ(flujos_en_sumidero(sa.nombre()), 1);
   (void)m.ok("audio_nivel_master");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_GT(m.ok("audio_nivel_master")["left"].get<double>(), 0.3);
+  EXPECT_TRUE(esperar_que([&] { return m.ok("audio_nivel_master")["left"].get<double>() > 0.3; }, 5s));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Transport and status
 
-TEST(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
   const std::string corto = a.seno("corto.ogg", 440, 0.3, 1.5);
   ASSERT_TRUE(m.cargar("master", corto, s.id()).contains("ok"));
   ASSERT_TRUE(m.esperar_finalizado("master", 6s));
@@ -226,11 +212,7 @@ TEST(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
   EXPECT_EQ(m.err("audio_estado", {{"reproductor", "monitor"}}), "Reproductor desconocido: monitor");
 }
 
-TEST(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
   // 440 Hz for the first 30 s, 1000 Hz after.
   const std::string tema =
       a.expresion("dos_tonos.flac", "0.3*if(lt(t,30),sin(2*PI*440*t),sin(2*PI*1000*t))", 60);
@@ -245,22 +227,21 @@ TEST(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
     json e = m.estado_de(nombre);
     EXPECT_EQ(e["posicion"].get<double>(), 40.0);
     EXPECT_TRUE(e["pausado"].get<bool>());  // a seek while paused stays paused
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(m.estado_de(nombre)["posicion"].get<double>(), 40.0);
+    (void)grabar(s.nombre(), 200ms);       // the sink goes on; the paused slot does not
+    EXPECT_EQ(posicion(nombre), 40.0);
 
     EXPECT_TRUE(m.ok("audio_play_pause", r).get<bool>());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(esperar_posicion(nombre, 40.3));
     const auto g = grabar(s.nombre(), 500ms);
     EXPECT_NEAR(frecuencia_dominante(g, 2, 0, 48000), 1000.0, 5.0);
-    const double p = m.estado_de(nombre)["posicion"].get<double>();
-    EXPECT_GT(p, 40.5);
-    EXPECT_LT(p, 42.0);
+    ASSERT_TRUE(esperar_posicion(nombre, 40.5));
+    EXPECT_LT(posicion(nombre), 42.0);
 
     // Back before the change of tone; negative and not-a-number positions mean the start.
     pedido["segundos"] = 10.25;
     EXPECT_EQ(m.ok("audio_seek", pedido), nullptr);
     EXPECT_GE(m.estado_de(nombre)["posicion"].get<double>(), 10.25);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(esperar_posicion(nombre, 10.4));
     EXPECT_NEAR(frecuencia_dominante(grabar(s.nombre(), 400ms), 2, 0, 48000), 440.0, 5.0);
     pedido["segundos"] = -5;
     EXPECT_EQ(m.ok("audio_seek", pedido), nullptr);
@@ -284,16 +265,12 @@ TEST(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
   }
 }
 
-TEST(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
-  Motor m;
-  Archivos a;
-  auto s = std::make_unique<SumideroPropio>();
-  ASSERT_TRUE(s->ok());
+TEST_F(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
   const std::string tema = a.seno("tema.flac", 440, 0.3, 30);
-  ASSERT_TRUE(m.cargar("cue", tema, s->id()).contains("ok"));
-  std::this_thread::sleep_for(200ms);
-  s->quitar();  // the device goes away while it plays
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(m.cargar("cue", tema, s.id()).contains("ok"));
+  ASSERT_TRUE(esperar_posicion("cue", 0.1));
+  s.quitar();  // the device goes away while it plays
+  ASSERT_TRUE(esperar_que([&] { return !m.estado->cue->bloquear()->salida->activa(); }, 5s));
   const auto t0 = std::chrono::steady_clock::now();
   const json r = m.pedir("audio_seek", {{"reproductor", "cue"}, {"segundos", 5}});
   const auto espera = std::chrono::steady_clock::now() - t0;
@@ -304,25 +281,29 @@ TEST(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "cue"}}), nullptr);
 }
 
-TEST(Transporte, NivelMasterSeLeeYSeVaciaYNoSigueAlVolumen) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Transporte, NivelMasterSeLeeYSeVaciaYNoSigueAlVolumen) {
   const std::string tema = a.seno("tema.wav", 440, 0.5, 20);
   ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.0f).contains("ok"));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(esperar_posicion("master", 0.2));
   const std::string texto = m.linea("audio_nivel_master");
   EXPECT_EQ(texto.rfind(R"({"ok":{"left":)", 0), 0u) << texto;
   const json n = json::parse(texto)["ok"];
   EXPECT_NEAR(n["left"].get<double>(), 0.5, 0.03);  // at volume 0 the meter still reads the track
   EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
-  std::this_thread::sleep_for(100ms);
+  // Paused once the position stands still over a tenth of a second of the sink's sound.
+  ASSERT_TRUE(esperar_que(
+      [&] {
+        const double antes = posicion("master");
+        (void)grabar(s.nombre(), 100ms);
+        return posicion("master") == antes;
+      },
+      10s));
   (void)m.ok("audio_nivel_master");
-  std::this_thread::sleep_for(100ms);
+  (void)grabar(s.nombre(), 100ms);
   EXPECT_EQ(m.linea("audio_nivel_master"), R"({"ok":{"left":0.0,"right":0.0}})");
+  const double pausada = posicion("master");
   EXPECT_TRUE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(esperar_posicion("master", pausada + 0.1));
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
   EXPECT_GT(m.ok("audio_nivel_master")["left"].get<double>(), 0.4);  // measured before the stop
   EXPECT_EQ(m.linea("audio_nivel_master"), R"({"ok":{"left":0.0,"right":0.0}})");
@@ -331,25 +312,24 @@ TEST(Transporte, NivelMasterSeLeeYSeVaciaYNoSigueAlVolumen) {
 // ---------------------------------------------------------------------------------------------
 // MASTER fade-out
 
-TEST(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardado) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s, sc;
-  ASSERT_TRUE(s.ok() && sc.ok());
+TEST_F(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardado) {
+  SumideroPropio& sc = otro_sumidero();
+  ASSERT_TRUE(sc.ok());
   const std::string tema = a.seno("mil.flac", 1000, 0.3, 30);
   ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.8f).contains("ok"));
   ASSERT_TRUE(m.cargar("cue", tema, sc.id(), 0.5f).contains("ok"));
   auto g = Grabacion::iniciar(s.nombre(), 48000);
   ASSERT_TRUE(g);
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(g->esperar_cuadros(19200, 10s));
+  ASSERT_TRUE(esperar_posicion("master", 0.3));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 0.5}}), nullptr);  // 2 s at least
   ASSERT_TRUE(m.esperar_finalizado("master", 4s));
   const double tardo = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GT(tardo, 1.9);
   EXPECT_LT(tardo, 2.6);
-  std::this_thread::sleep_for(200ms);
   const double inicio = g->cuadro_en(t0);
+  ASSERT_TRUE(g->esperar_cuadros(static_cast<std::size_t>(std::max(0.0, inicio) + 2.3 * 48000), 10s));
   const auto muestras = g->detener();
   ASSERT_GT(inicio, 9600);
 
@@ -376,29 +356,28 @@ TEST(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardado)
   EXPECT_NEAR(nivel_1k(grabar(sc.nombre(), 400ms)), 20 * std::log10(0.3 * 0.5), 1.0);
 }
 
-TEST(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
   const std::string uno = a.seno("uno.flac", 1000, 0.3, 30);
   const std::string dos = a.seno("dos.flac", 1000, 0.3, 30);
 
-  // Another file loaded during the fade keeps the volume its load gave it.
+  const auto volumen = [&] { return m.estado->master->bloquear()->cola_reproduccion->volumen(); };
+  // Another file loaded during the fade keeps the volume its load gave it, and the fade ends.
   ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
+  const int hilos = hilos_del_proceso();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(esperar_que([&] { return volumen() < 0.6f; }, 10s));
   ASSERT_TRUE(m.cargar("master", dos, s.id(), 0.9f).contains("ok"));
-  std::this_thread::sleep_for(1600ms);
+  ASSERT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 5s));
+  EXPECT_EQ(volumen(), 0.9f);
   EXPECT_TRUE(m.estado_de("master")["reproduciendo"].get<bool>());
   EXPECT_NEAR(nivel_1k(grabar(s.nombre(), 300ms)), 20 * std::log10(0.3 * 0.9), 1.0);
 
   // The same file loaded again during the fade is faded and stopped at its end too.
   ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(esperar_que([&] { return volumen() < 0.6f; }, 10s));
   ASSERT_TRUE(m.cargar("master", uno, s.id()).contains("ok"));
-  EXPECT_TRUE(m.esperar_finalizado("master", 2s));
+  EXPECT_TRUE(m.esperar_finalizado("master", 5s));
 
   // A paused track is faded too: it stays paused and is stopped at the end.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
@@ -408,24 +387,26 @@ TEST(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
   EXPECT_TRUE(m.estado_de("master")["pausado"].get<bool>());
   // A stop ends the fade at its next step.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
-  const int hilos = hilos_del_proceso();
+  const int antes_del_fade = hilos_del_proceso();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
-  EXPECT_EQ(hilos_del_proceso(), hilos + 1);
-  std::this_thread::sleep_for(50ms);  // its first step has run; it sleeps until the next one
+  EXPECT_EQ(hilos_del_proceso(), antes_del_fade + 1);
+  // Its first step has run; it sleeps until the next one.
+  ASSERT_TRUE(esperar_que([&] { return volumen() < 1.0f; }, 5s));
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
   // The fade thread ends at its next step (0.2 s later), well before its 10 s.
-  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() < hilos; }, 1s));
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() < antes_del_fade; }, 3s));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Output tone test
 
-TEST(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
-  Motor m;
+TEST_F(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
   ErrorEstandar err;
-  SumideroPropio f32("float32le", 48000), s32("s32le", 48000, 1), s16("s16le", 44100),
-      s24("s24le", 48000);
-  ASSERT_TRUE(f32.ok() && s32.ok() && s16.ok() && s24.ok());
+  SumideroPropio& f32 = otro_sumidero("float32le", 48000);
+  SumideroPropio& s32 = otro_sumidero("s32le", 48000, 1);
+  SumideroPropio& s16 = s;
+  SumideroPropio& s24 = otro_sumidero("s24le", 48000);
+  ASSERT_TRUE(f32.ok() && s32.ok() && s24.ok());
   const int hilos = hilos_del_proceso();
   struct Caso {
     const SumideroPropio& s;
@@ -437,7 +418,8 @@ TEST(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
     grabaciones.push_back(Grabacion::iniciar(c.s.nombre(), 48000));
     ASSERT_TRUE(grabaciones.back());
   }
-  std::this_thread::sleep_for(200ms);
+  // A tenth of a second of silence before the tones.
+  for (auto& g : grabaciones) ASSERT_TRUE(g->esperar_cuadros(4800, 10s));
   for (const Caso& c : casos) {
     json args = {{"dispositivoId", c.s.id()}};
     if (!c.frecuencia.is_null() || &c.s == &s16) args["frecuencia"] = c.frecuencia;
@@ -449,7 +431,16 @@ TEST(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
   EXPECT_TRUE(m.pedir("probar_salida_audio", {{"dispositivoId", f32.id()}, {"frecuencia", "440"}})
                   .contains("err"));
   auto g24 = Grabacion::iniciar(s24.nombre(), 48000);
-  std::this_thread::sleep_for(2000ms);
+  ASSERT_TRUE(g24);
+  // Each recording holds its tone and a tenth of a second of silence after it.
+  for (auto& g : grabaciones)
+    ASSERT_TRUE(esperar_que(
+        [&] {
+          const auto mu = g->muestras();
+          const auto d = primer_cuadro_sonoro(mu, 2, -40.0);
+          return d && primer_cuadro_silencioso(mu, 2, 4800, -60.0, *d).has_value();
+        },
+        10s));
 
   for (std::size_t i = 0; i < std::size(casos); ++i) {
     SCOPED_TRACE(casos[i].s.nombre());
@@ -483,11 +474,10 @@ TEST(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
 // ---------------------------------------------------------------------------------------------
 // File test
 
-TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s, corto_s, cue_s;
-  ASSERT_TRUE(s.ok() && corto_s.ok() && cue_s.ok());
+TEST_F(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
+  SumideroPropio& corto_s = otro_sumidero();
+  SumideroPropio& cue_s = otro_sumidero();
+  ASSERT_TRUE(corto_s.ok() && cue_s.ok());
   const std::string largo = a.seno("largo.flac", 440, 0.3, 14);
   const std::string corto = a.seno("corto.wav", 660, 0.3, 3);
   const std::string cue = a.seno("cue.flac", 1000, 0.3, 30);
@@ -508,7 +498,7 @@ TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
   auto g = Grabacion::iniciar(s.nombre(), 48000);
   auto gc = Grabacion::iniciar(corto_s.nombre(), 48000);
   ASSERT_TRUE(g && gc);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(g->esperar_cuadros(4800, 10s) && gc->esperar_cuadros(4800, 10s));
   EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", s.id()}, {"ruta", largo}}),
             "Reproducción nativa iniciada");
   EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", corto_s.id()}, {"ruta", corto}}),
@@ -517,7 +507,10 @@ TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
   EXPECT_TRUE(esperar_que([&] { return flujos_en_sumidero(corto_s.nombre()) == 0; }, 5s));
   EXPECT_EQ(flujos_en_sumidero(s.nombre()), 1);
-  std::this_thread::sleep_for(8s);
+  // The long one ends after its ten seconds; then a little silence is recorded after it.
+  ASSERT_TRUE(esperar_que([&] { return flujos_en_sumidero(s.nombre()) == 0; }, 30s));
+  ASSERT_TRUE(g->esperar_cuadros(g->cuadros() + 4800, 10s));
+  ASSERT_TRUE(gc->esperar_cuadros(gc->cuadros() + 4800, 10s));
 
   const auto mc = gc->detener();
   const auto dc = primer_cuadro_sonoro(mc, 2, -40.0);
@@ -543,17 +536,13 @@ TEST(PruebaArchivo, DiezSegundosDeUnArchivoLargoYTodoUnCortoSinTocarLosSlots) {
   EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
 }
 
-TEST(PruebaArchivo, UnaSalidaQueDesapareceTambienTerminaLaPrueba) {
-  Motor m;
-  Archivos a;
-  auto s = std::make_unique<SumideroPropio>();
-  ASSERT_TRUE(s->ok());
+TEST_F(PruebaArchivo, UnaSalidaQueDesapareceTambienTerminaLaPrueba) {
   const std::string largo = a.seno("largo.flac", 440, 0.3, 14);
   const int hilos = hilos_del_proceso();
-  EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", s->id()}, {"ruta", largo}}),
+  EXPECT_EQ(m.ok("probar_archivo_audio", {{"dispositivoId", s.id()}, {"ruta", largo}}),
             "Reproducción nativa iniciada");
-  std::this_thread::sleep_for(500ms);
-  s->quitar();  // the device goes away during the test
+  ASSERT_TRUE(esperar_que([&] { return flujos_en_sumidero(s.nombre()) == 1; }, 5s));
+  s.quitar();  // the device goes away during the test
   // The test thread notices, releases the player and the output, and ends long before 10 s.
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 5s));
@@ -574,9 +563,9 @@ double latencia_salida_s(const SlotReproductor& slot) {
 // Seconds from `t` until the recording falls silent (silence held for 5 ms).
 std::optional<double> hasta_el_silencio(Grabacion& g, Reloj::time_point t) {
   const double c = g.cuadro_en(t);
-  std::this_thread::sleep_for(400ms);
-  const auto mu = g.detener();
   if (c < 0) return std::nullopt;
+  if (!g.esperar_cuadros(static_cast<std::size_t>(c) + 19200, std::chrono::seconds(10))) return std::nullopt;
+  const auto mu = g.detener();
   const std::size_t desde = static_cast<std::size_t>(std::max(0.0, c - 0.02 * 48000));
   const auto s = primer_cuadro_silencioso(mu, 2, 240, -60.0, desde);
   if (!s) return std::nullopt;
@@ -585,11 +574,7 @@ std::optional<double> hasta_el_silencio(Grabacion& g, Reloj::time_point t) {
 
 }  // namespace
 
-TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s;
-  ASSERT_TRUE(s.ok());
+TEST_F(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
   const std::string tema = a.seno("mil.wav", 1000, 0.3, 30);
 
   ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
@@ -597,7 +582,7 @@ TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
   EXPECT_GE(buffer, 0.019);
   EXPECT_LE(buffer, 0.051);
   auto g = Grabacion::iniciar(s.nombre(), 48000);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(g && g->esperar_cuadros(24000, 10s));
   auto t = Reloj::now();
   EXPECT_FALSE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
   const auto pausa = hasta_el_silencio(*g, t);
@@ -607,7 +592,7 @@ TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
 
   EXPECT_TRUE(m.ok("audio_play_pause", {{"reproductor", "master"}}).get<bool>());
   g = Grabacion::iniciar(s.nombre(), 48000);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(g && g->esperar_cuadros(24000, 10s));
   t = Reloj::now();
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "master"}}), nullptr);
   const auto parada = hasta_el_silencio(*g, t);
@@ -618,10 +603,10 @@ TEST(Latencia, PausaDetenerYCambioDeTemaSeOyenEnSeguida) {
   // buffer (plus one request period of the output, 10 ms).
   ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
   g = Grabacion::iniciar(s.nombre(), 48000);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(g && g->esperar_cuadros(24000, 10s));
   ASSERT_TRUE(m.cargar("master", tema, s.id()).contains("ok"));
   const double buffer_nuevo = latencia_salida_s(*m.estado->master);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(g->esperar_cuadros(g->cuadros() + 24000, 10s));
   const auto mu = g->detener();
   const auto sonido = primer_cuadro_sonoro(mu, 2, -30.0);
   ASSERT_TRUE(sonido.has_value());
@@ -655,18 +640,19 @@ void romper(SlotReproductor& slot) {
 
 }  // namespace
 
-TEST(CerrojoRoto, MasterRespondeSuTextoElFadeSeQuedaEnSuUltimoPasoYCueSigue) {
-  Motor m;
-  Archivos a;
-  SumideroPropio s, sc;
-  ASSERT_TRUE(s.ok() && sc.ok());
+TEST_F(CerrojoRoto, MasterRespondeSuTextoElFadeSeQuedaEnSuUltimoPasoYCueSigue) {
+  SumideroPropio& sc = otro_sumidero();
+  ASSERT_TRUE(sc.ok());
   const std::string tema = a.seno("tema.flac", 1000, 0.3, 30);
   ASSERT_TRUE(m.cargar("master", tema, s.id(), 0.8f).contains("ok"));
   ASSERT_TRUE(m.cargar("cue", tema, sc.id()).contains("ok"));
+  const int hilos = hilos_del_proceso();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 2}}), nullptr);
-  std::this_thread::sleep_for(500ms);
+  // A few steps down, then the lock breaks; the fade thread ends at its next step.
+  ASSERT_TRUE(esperar_que(
+      [&] { return m.estado->master->bloquear()->cola_reproduccion->volumen() < 0.8f * 0.85f; }, 10s));
   romper(*m.estado->master);
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 5s));
 
   // The fade ended at its next step: the player keeps that step's volume and was not stopped.
   {

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "ayudas_motor.h"
-#include "sumidero_propio.h"
 
 using namespace corvalo;
 using namespace corvalo::prueba;
@@ -35,11 +34,12 @@ bool texto_esperado(const std::string& t) {
 
 }  // namespace
 
-TEST(Resistencia, BucleDeCargasPausasBusquedasYFadesEnAmbosSlotsConLosSondeos) {
-  Motor m;
-  Archivos a;
-  SumideroPropio sa("float32le", 48000), sb("s16le", 44100);
-  ASSERT_TRUE(sa.ok() && sb.ok());
+class Resistencia : public PruebaMotor {};
+
+TEST_F(Resistencia, BucleDeCargasPausasBusquedasYFadesEnAmbosSlotsConLosSondeos) {
+  SumideroPropio& sa = otro_sumidero("float32le", 48000);
+  SumideroPropio& sb = s;
+  ASSERT_TRUE(sa.ok());
   const std::vector<std::string> archivos = {
       a.seno("largo.flac", 440, 0.3, 60), a.seno("medio.mp3", 660, 0.3, 6),
       a.seno("corto.wav", 880, 0.3, 1.5), a.basura("basura.flac")};

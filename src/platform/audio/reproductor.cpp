@@ -223,9 +223,13 @@ void sumar_reproductor(NucleoReproductor& nucleo, float* mezcla, float* parcial,
 // --- Player ----------------------------------------------------------------------------------
 
 std::shared_ptr<Reproductor> Reproductor::crear(const SalidaAudio& salida) {
+  return crear(salida.mezclador());
+}
+
+std::shared_ptr<Reproductor> Reproductor::crear(std::shared_ptr<Mezclador> mezclador) {
   std::shared_ptr<Reproductor> r(new Reproductor());
-  r->nucleo_ = std::make_shared<NucleoReproductor>(salida.mezclador());
-  if (!salida.mezclador()->unir(r->nucleo_.get())) {
+  r->nucleo_ = std::make_shared<NucleoReproductor>(mezclador);
+  if (!mezclador || !mezclador->unir(r->nucleo_.get())) {
     // A full mixer: the player stays silent; its waits end as for a dead output.
     r->nucleo_->mezclador = nullptr;
   }

@@ -22,6 +22,7 @@
 namespace corvalo {
 
 class NucleoReproductor;  // the part the output's callback thread works on (inside the layer)
+class Mezclador;
 
 // How long a seek waits for the output thread before it gives up.
 inline constexpr std::chrono::milliseconds kPlazoBusqueda{2000};
@@ -32,6 +33,9 @@ class Reproductor {
  public:
   // A new, empty player attached to the output's mixer: not paused, volume 1, position 0.
   static std::shared_ptr<Reproductor> crear(const SalidaAudio& salida);
+  // The same on a mixer of the caller's own: whoever calls its `rellenar` is the output thread
+  // (the layer's own tests drive it sample by sample that way).
+  static std::shared_ptr<Reproductor> crear(std::shared_ptr<Mezclador> mezclador);
   // Releasing a player stops it at once: it leaves the mixer (waiting at most for the buffer the
   // output thread is filling) and its sources are dropped on the releasing thread.
   ~Reproductor();
