@@ -39,8 +39,8 @@ function dentroDe(rect, x, y) {
   return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
 }
 
-function cajas(elementos) {
-  return elementos.map((e) => e.getBoundingClientRect());
+function huecoEntre(elementos, y) {
+  return huecoPorMitad(elementos.length, (i) => elementos[i].getBoundingClientRect(), y);
 }
 
 // List mode: the gap under the pointer and where the drop goes; null outside the panel.
@@ -48,7 +48,7 @@ function destinoEnLista(x, y) {
   const panel = panelLive();
   if (!panel || !dentroDe(panel.getBoundingClientRect(), x, y)) return null;
   const filas = [...panel.querySelectorAll('.tanda-row')];
-  const hueco = filas.length === 0 ? 0 : huecoPorMitad(cajas(filas), y);
+  const hueco = huecoEntre(filas, y);
   return { filas, hueco, pos: posicionEnLista(hueco, arrastreActual.origen, arrastreActual.indice) };
 }
 
@@ -61,7 +61,7 @@ function arrastraCortina() {
 function destinoDeBloque(panel, y) {
   const bloques = [...panel.querySelectorAll('.master-bloque')];
   if (bloques.length === 0) return null;
-  const pos = huecoPorMitad(cajas(bloques), y);
+  const pos = huecoEntre(bloques, y);
   const after = pos === bloques.length;
   return { box: after ? bloques[bloques.length - 1] : bloques[pos], pos, row: null, after };
 }
@@ -76,8 +76,10 @@ function destinoEnTandas(x, y) {
   const box = document.elementFromPoint(x, y)?.closest('.master-bloque');
   if (!box || !panel.contains(box)) return null;
   const filas = [...box.querySelectorAll('.tanda-row')];
-  const rects = cajas(filas);
-  const medidas = filas.map((f, i) => ({ cortina: f.classList.contains('master-cortina'), top: rects[i].top, height: rects[i].height }));
+  const medidas = filas.map((f) => {
+    const { top, height } = f.getBoundingClientRect();
+    return { cortina: f.classList.contains('master-cortina'), top, height };
+  });
   const i = filaDeInsercion(medidas, y, arrastraCortina());
   if (i >= 0) return { box, pos: Number(filas[i].dataset.tandaIndex), row: filas[i], after: false };
   const ultima = filas[filas.length - 1] ?? null;

@@ -8,13 +8,19 @@ export function superaUmbral(inicioX, inicioY, x, y) {
   return Math.hypot(x - inicioX, y - inicioY) >= UMBRAL_ARRASTRE_PX;
 }
 
-// The first box whose vertical middle lies below y, or the number of boxes when there is none.
-// `cajas` holds {top, height} in display order.
-export function huecoPorMitad(cajas, y) {
-  for (let i = 0; i < cajas.length; i += 1) {
-    if (y < cajas[i].top + cajas[i].height / 2) return i;
+// The first of `cantidad` boxes, stacked top to bottom, whose vertical middle lies below y, or
+// `cantidad` when there is none. `caja(i)` gives box i's {top, height}; as the middles only grow
+// down the stack, a binary search reads a handful of boxes instead of all of them.
+export function huecoPorMitad(cantidad, caja, y) {
+  let bajo = 0;
+  let alto = cantidad;
+  while (bajo < alto) {
+    const medio = (bajo + alto) >> 1;
+    const { top, height } = caja(medio);
+    if (y < top + height / 2) alto = medio;
+    else bajo = medio + 1;
   }
-  return cajas.length;
+  return bajo;
 }
 
 // Moving an item from `desde` to before the gap `pos` of the full list: once it is taken out, every

@@ -16,11 +16,21 @@ describe('hueco bajo el puntero', () => {
   test.each([
     [50, 0], [119, 0], [120, 1], [159.9, 1], [160, 2], [199, 2], [200, 3], [500, 3],
   ])('y = %d → hueco %i', (y, hueco) => {
-    expect(huecoPorMitad(filas, y)).toBe(hueco);
+    const leidas = [];
+    expect(huecoPorMitad(filas.length, (i) => { leidas.push(i); return filas[i]; }, y)).toBe(hueco);
+    expect(leidas.length).toBeLessThanOrEqual(2);
   });
 
   test('sin filas el hueco es 0', () => {
-    expect(huecoPorMitad([], 300)).toBe(0);
+    expect(huecoPorMitad(0, () => { throw new Error('no hay cajas'); }, 300)).toBe(0);
+  });
+
+  test('en una lista larga da el mismo hueco que recorrerla entera', () => {
+    const largas = Array.from({ length: 400 }, (_, i) => ({ top: 10 + i * 44, height: 44 }));
+    for (const y of [0, 31, 32, 33, 5000, 9000, 17609, 17610, 20000]) {
+      const lineal = largas.findIndex((c) => y < c.top + c.height / 2);
+      expect(huecoPorMitad(largas.length, (i) => largas[i], y)).toBe(lineal === -1 ? largas.length : lineal);
+    }
   });
 });
 
