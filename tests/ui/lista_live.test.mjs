@@ -52,18 +52,30 @@ async function arrastrar(v, desde, hasta, { soltar = true } = {}) {
 const sinArrastre = (v) => v.evaluar(() => !document.body.classList.contains('pointer-dragging')
   && document.querySelector('.drag-ghost') === null && !document.getElementById('tandaTracks').classList.contains('drag-over'));
 
-// The web view's prompt blocks the page's script while it is open, so the page cannot say when it
-// is shown: the answer is typed, and typed again while the name has not changed.
-async function responderPrompt(v, texto, esperado) {
-  for (let intento = 1; ; intento += 1) {
-    await pausa(300);
-    await v.teclas(await v.idVentana(), 'ctrl+a');
-    await v.escribir(await v.idVentana(), texto);
-    await v.teclas(await v.idVentana(), 'Return');
-    const nombre = await Promise.race([esperado(), pausa(4000).then(() => null)]);
-    if (nombre) return nombre;
-    if (intento === 4) throw new Error('el aviso de texto no tomó la respuesta');
+// Renames the first tanda through the web view's own text prompt. The prompt blocks the page's
+// script while it is open, so the page cannot say when it is shown: the answer is typed, and when
+// the page then stays silent (the keys came before the prompt) it is typed again; a name that came
+// out different (keys lost half way) is corrected by renaming again.
+async function renombrarPrimeraTanda(v, texto, esperado) {
+  const nombreActual = () => Promise.race([
+    v.evaluar(() => document.querySelector('.master-bloque .master-bloque-nombre').textContent),
+    pausa(4000).then(() => null),
+  ]);
+  let abierto = false;
+  for (let intento = 1; intento <= 5; intento += 1) {
+    if (!abierto) {
+      await v.evaluar(() => setTimeout(() => document.querySelector('.master-bloque [title="Renombrar"]').click(), 50));
+      await pausa(300 * intento);
+    }
+    const id = await v.idVentana();
+    await v.teclas(id, 'ctrl+a');
+    await v.escribir(id, texto);
+    await v.teclas(id, 'Return');
+    const nombre = await nombreActual();
+    if (nombre === esperado) return nombre;
+    abierto = nombre === null;
   }
+  throw new Error('el aviso de texto no tomó la respuesta');
 }
 
 test('tandas con el puntero real, renombradas y borradas con sus diálogos, tocadas en MASTER y de vuelta tras un corte', async (t) => {
@@ -144,12 +156,7 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
     assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
 
     // Renamed through the web view's own text prompt; markup stays text.
-    await v.evaluar(() => setTimeout(() => document.querySelector('.master-bloque [title="Renombrar"]').click(), 50));
-    const nombre = await responderPrompt(v, 'Di Sarli <i>40</i>', () => v.evaluar(() => {
-      const n = document.querySelector('.master-bloque .master-bloque-nombre').textContent;
-      return n !== '1. Tanda' && n;
-    }));
-    assert.equal(nombre, '1. Di Sarli <i>40</i>');
+    assert.equal(await renombrarPrimeraTanda(v, 'Di Sarli <i>40</i>', '1. Di Sarli <i>40</i>'), '1. Di Sarli <i>40</i>');
 
     // The delete question, answered in the real GTK dialog: Cancel keeps the tanda, OK removes it.
     const eliminarSegunda = () => v.evaluar(() => setTimeout(() => document.querySelector('.master-bloque:nth-child(2) [title="Eliminar tanda"]').click(), 0));
