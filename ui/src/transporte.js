@@ -148,10 +148,13 @@ export async function cargarEnMaster(entrada) {
 }
 
 let playMasterEnCurso = false;
+// The entry whose end was last handled: MASTER still holds its finished track.
+let entradaTerminada = null;
 
 // Play/pause of MASTER. Without a current entry it starts the first one. After the current
 // entry has ended, MASTER still holds the finished track, which play/pause cannot bring back: Play
 // then starts the entry that follows it, or the same entry again from its start when it is the last.
+// When the current entry is another one (a start that was refused), Play starts that entry.
 // A press while the previous one is still being handled is ignored: after a restart a second press
 // would load the entry again, after the first load had used up the resume, and start it from 0.
 export async function reproducirPausarMaster() {
@@ -172,7 +175,8 @@ async function alternarMaster() {
     return;
   }
   if (estado.finMasterAtendido) {
-    await reproducirEntradaLive(actual + 1 < cantidad ? actual + 1 : actual);
+    const siguiente = entradaTerminada === estado.listaLive[actual] && actual + 1 < cantidad;
+    await reproducirEntradaLive(siguiente ? actual + 1 : actual);
     return;
   }
   try {
@@ -251,6 +255,7 @@ function atenderFinMaster() {
   estado.finMasterAtendido = true;
   estado.fadeEnCurso = false;
   const entrada = entradaActual();
+  entradaTerminada = entrada;
   if (!entrada) return;
   entrada.reproducido = true;
   if (estado.indiceLiveActual + 1 < estado.listaLive.length) {

@@ -345,6 +345,21 @@ describe('sondeo y fin de una entrada', () => {
     expect(carga.args.ruta).toBe('/m/t2.wav');
     expect(puente.comandos('audio_play_pause')).toHaveLength(0);
   });
+  test('Play después de un inicio rechazado tras el fin empieza la entrada elegida', async () => {
+    vi.useFakeTimers();
+    estado.configLive.pausaSegundos = 5;
+    await iniciar(0);
+    await sondear(registro({ ruta: '/m/t0.wav', finalizado: true }));
+    vista.vistaMaster.salida = '';
+    await t.reproducirEntradaLive(1);
+    expect(window.alert).toHaveBeenCalledWith('Seleccioná una salida MASTER.');
+    vista.vistaMaster.salida = 'pulse:master';
+    const hecho = t.reproducirPausarMaster();
+    await asentar();
+    const carga = await contestar('audio_cargar_reproducir', 10);
+    await hecho;
+    expect(carga.args.ruta).toBe('/m/t1.wav');
+  });
 });
 
 describe('respuestas de estado viejas', () => {
