@@ -44,6 +44,17 @@ async function esperarMedidas(pagina, condicion, { plazo = 15000, que = '' } = {
   }
 }
 
+function cuantas(pagina, comando) {
+  return pagina.evaluate((c) => window.__prueba.llamadas.filter((l) => l.comando === c).length, comando);
+}
+
+// Waits until the page has sent `comando` `n` more times: the polls' own clock.
+async function esperarTicks(pagina, comando, n) {
+  const desde = await cuantas(pagina, comando);
+  await pagina.waitForFunction(([c, k]) => window.__prueba.llamadas.filter((l) => l.comando === c).length >= k,
+    [comando, desde + n], { timeout: 10000 });
+}
+
 function modosEnviados(pagina) {
   return pagina.evaluate(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_espectro_modo').map((l) => l.args.modo));
 }
@@ -112,7 +123,7 @@ describe('medidores del procesador', () => {
     assert.deepEqual(t.alturas, [0, 0, 0, 0, 0]);
     await pagina.keyboard.press('Escape');
     await pagina.click('.rack-button[data-procesador="mb"]');
-    await pagina.waitForTimeout(400);
+    await esperarTicks(pagina, 'audio_medidas_dsp', 2);
     assert.deepEqual((await textos(pagina)).bandas, new Array(5).fill('0.0 dB'));
     await cerrar();
   });
@@ -176,7 +187,7 @@ describe('espectro', () => {
     await pagina.keyboard.press('Escape');
     await esperarModos(pagina, [0, 2, 1, 0]);
     await pagina.click('.rack-button[data-procesador="mb"]');
-    await pagina.waitForTimeout(400);
+    await esperarTicks(pagina, 'audio_medidas_dsp', 3);
     assert.deepEqual(await modosEnviados(pagina), [0, 2, 1, 0], 'la multibanda no enciende el analizador');
     await pagina.keyboard.press('Escape');
     await pagina.click('.rack-button[data-procesador="comp"]');
@@ -184,10 +195,9 @@ describe('espectro', () => {
     // Closed, the spectrum is no longer asked for.
     await pagina.keyboard.press('Escape');
     await esperarModos(pagina, [0, 2, 1, 0, 1, 0]);
-    const antes = await pagina.evaluate(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_espectro').length);
-    await pagina.waitForTimeout(500);
-    const despues = await pagina.evaluate(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_espectro').length);
-    assert.equal(despues, antes);
+    const antes = await cuantas(pagina, 'audio_espectro');
+    await esperarTicks(pagina, 'audio_medidas_dsp', 4);
+    assert.equal(await cuantas(pagina, 'audio_espectro'), antes);
     await cerrar();
   });
 

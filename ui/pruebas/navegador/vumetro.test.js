@@ -170,10 +170,10 @@ describe('el vúmetro con sonido en MASTER', () => {
     // The volume lowers what the sink gets by 20 dB, and the meter does not move.
     await ordenMaster(pagina, 'audio_volumen', { volumen: 0.1 });
     await nivelEstable(sumidero, 1000, { cerca: -26.02, tolerancia: 0.3 });
-    for (let i = 0; i < 5; i += 1) {
-      assert.ok(sonando(await vumetro(pagina)), 'el vúmetro no sigue al volumen');
-      await pagina.waitForTimeout(60);
-    }
+    // The sink has been at −26 dB for several readings of the meter by now.
+    await pagina.waitForFunction((k) => window.__prueba.llamadas.filter((l) => l.comando === 'audio_nivel_master').length >= k,
+      (await pagina.evaluate(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_nivel_master').length)) + 3);
+    assert.ok(sonando(await vumetro(pagina)), 'el vúmetro no sigue al volumen');
 
     // The level drops at once; the held peak takes about ten seconds to fall from −6 dB to the floor.
     await ordenMaster(pagina, 'audio_play_pause');
@@ -200,7 +200,7 @@ describe('el vúmetro con sonido en MASTER', () => {
       await pagina.selectOption('#vuEstilo', estilo);
       await esperarVu(pagina, (v) => v.estilo === estilo && (estilo === 'barras' || sonando(v)), { que: estilo });
       await pagina.mouse.click(640, 400);
-      await pagina.waitForTimeout(120);
+      await pagina.waitForFunction(() => document.getElementById('menuVuOpciones').hidden);
       await pagina.locator('.master-meter').screenshot({ path: path.join(artefactos, `vumetro-${estilo}.png`) });
       await pagina.click('#btnVuOpciones');
     }
