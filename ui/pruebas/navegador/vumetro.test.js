@@ -167,8 +167,11 @@ describe('el vúmetro con sonido en MASTER', () => {
       .every((l) => getComputedStyle(l).backgroundColor === 'rgb(255, 240, 160)'), null, { timeout: 2000 });
     await nivelEstable(sumidero, 1000, { cerca: -6.02, tolerancia: 0.2 });
 
-    // The volume lowers what the sink gets by 20 dB, and the meter does not move.
-    await ordenMaster(pagina, 'audio_volumen', { volumen: 0.1 });
+    // The MASTER volume slider down to 10: the sink gets 20 dB less, and the meter does not move.
+    await pagina.locator('#volume').focus();
+    await pagina.keyboard.press('Home');
+    for (let i = 0; i < 10; i += 1) await pagina.keyboard.press('ArrowRight');
+    assert.equal(await pagina.inputValue('#volume'), '10');
     await nivelEstable(sumidero, 1000, { cerca: -26.02, tolerancia: 0.3 });
     // The sink has been at −26 dB for several readings of the meter by now.
     await pagina.waitForFunction((k) => window.__prueba.llamadas.filter((l) => l.comando === 'audio_nivel_master').length >= k,
