@@ -286,6 +286,62 @@ describe('MASTER: reanudar después de un reinicio', () => {
   });
 });
 
+describe('posición, volumen y filas', () => {
+  test('la barra MASTER al soltarse mueve el tema; los volúmenes se envían y se guardan', async () => {
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(['musica/largo.wav']) });
+    await pagina.click('#btnPlay');
+    await esperarNativo('master', (r) => r.reproduciendo);
+    await pagina.fill('#progress', '50');
+    const nativo = await esperarNativo('master', (r) => r.posicion >= 6);
+    assert.ok(nativo.posicion < 7.5, `posición ${nativo.posicion}`);
+    assert.deepEqual(await llamadas(pagina, 'audio_seek'), [{ reproductor: 'master', segundos: 6 }]);
+    await pagina.fill('#volume', '50');
+    await pagina.fill('#cueVolume', '30');
+    const volumenes = await llamadas(pagina, 'audio_volumen');
+    assert.deepEqual(volumenes.at(-2), { reproductor: 'master', volumen: 0.5 });
+    assert.deepEqual(volumenes.at(-1), { reproductor: 'cue', volumen: 0.3 });
+    const guardada = await pagina.evaluate((c) => JSON.parse(localStorage.getItem(c)), 'corvalo2.sesion.v1');
+    assert.equal(guardada.volumenMaster, 50);
+    assert.equal(guardada.volumenCue, 30);
+    await cerrar();
+  });
+
+  test('la fila de la biblioteca del tema restaurado queda marcada hasta el siguiente inicio', async () => {
+    const sesion = sesionCon(['musica/mi.wav', 'musica/la.wav'], {
+      indiceLiveActual: 0, posicionMaster: 0.5, carpetaBiblioteca: enFixture('musica'), carpetaCortinas: enFixture('cortinas'),
+    });
+    const { pagina, cerrar } = await abrir({ sesion });
+    // Sorted by name: la, la_agudo, largo, mi.
+    await pagina.waitForSelector('#tracks .track-row.playing[data-index="3"]');
+    await pagina.click('#curtainTracks .track-row[data-index="0"]');
+    await pagina.click('#tracks .track-row[data-index="1"]');
+    const marcadas = () => pagina.evaluate(() => ({
+      elegidas: [...document.querySelectorAll('.track-row.selected')].map((f) => `${f.closest('[id]').id}:${f.dataset.index}`),
+      sonando: [...document.querySelectorAll('.track-row.playing')].map((f) => f.dataset.index),
+    }));
+    assert.deepEqual(await marcadas(), { elegidas: ['tracks:1'], sonando: ['3'] });
+    await pagina.dblclick('#tandaTracks .tanda-row[data-tanda-index="1"]');
+    await esperarAlAire(pagina, 1);
+    assert.deepEqual((await marcadas()).sonando, []);
+    await cerrar();
+  });
+
+  test('la entrada que empieza queda centrada en la lista LIVE', async () => {
+    const rutas = Array.from({ length: 40 }, () => 'musica/largo.wav');
+    const { pagina, cerrar } = await abrir({ sesion: sesionCon(rutas) });
+    await pagina.locator('#tandaTracks .tanda-row[data-tanda-index="19"]').dblclick();
+    await esperarAlAire(pagina, 19);
+    await pagina.click('#btnNext');
+    await esperarAlAire(pagina, 20);
+    await pagina.waitForFunction(() => {
+      const lista = document.getElementById('tandaTracks').getBoundingClientRect();
+      const fila = document.querySelector('#tandaTracks .tanda-row[data-tanda-index="20"]').getBoundingClientRect();
+      return Math.abs((fila.top + fila.height / 2) - (lista.top + lista.height / 2)) < fila.height / 2;
+    });
+    await cerrar();
+  });
+});
+
 describe('CUE', () => {
   const conCarpetas = (extra = {}) => sesionCon([], {
     carpetaBiblioteca: enFixture('musica'), carpetaCortinas: enFixture('cortinas'), ...extra,
