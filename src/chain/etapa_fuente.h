@@ -2,7 +2,9 @@
 // The common part of the MASTER chain's stages: each owns the source it wraps and, unless it
 // says otherwise, answers the span, channel count, rate, duration and seek as that source does.
 // Interior is the wrapped source's own type, so that when it is a final stage the calls into it
-// are direct ones.
+// are direct ones. Like every source, a stage is built on the command thread that loads MASTER
+// and then runs on the MASTER output's thread only; what it forwards blocks as the wrapped source
+// does (a seek reaches the decoder, which reads the file).
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -5,6 +5,13 @@
 // publishes its meters, then hands the processed samples out one at a time. Settings are
 // reloaded between frames when the processor's version counter moved, without ever waiting
 // for the settings lock.
+//
+// Threads: built by the MASTER load (command thread), which reads the settings under the read
+// lock; every other member runs on the MASTER output thread. Per frame it loads the counter
+// without a lock and, when it moved, only tries the read lock (a busy or broken lock keeps the
+// settings until the next frame); it never blocks on the settings. It takes its samples from the
+// equaliser, which may wait for its own read lock, and the decoder below reads the file. The
+// meters go out as lock-free atomic values. The accessors are for the thread that pulls it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -30,6 +37,7 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
 
   // Frames are taken from the equaliser up to kMarcosPorBloque at a time and processed one
   // after the other, each exactly as on its own; their samples are then handed out in order.
+  // Output thread.
   std::optional<float> siguiente_muestra() override {
     if (pendientes_ > 0) {
       --pendientes_;
@@ -46,6 +54,7 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   }
   // On success the whole frames still held are dropped (they belong to the old position); the
   // rest of the frame being handed out is still delivered, so the channels stay in step.
+  // Output thread (the player's seek order); the decoder's seek reads the file.
   Resultado<void> buscar_posicion(double segundos) override {
     Resultado<void> r = fuente_->buscar_posicion(segundos);
     if (r) {
@@ -55,7 +64,8 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
     return r;
   }
 
-  // Every coefficient, the multiband's included, from config_local and the sample rate.
+  // Every coefficient, the multiband's included, from config_local and the sample rate. The
+  // constructor, then the output thread after a reload.
   void recalcular_dsp();
 
   // What the stage runs with.

@@ -37,8 +37,7 @@ FuenteConEq::FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<Cerrojo
   recalcular_eq(true);
 }
 
-void FuenteConEq::recargar(bool) {
-  const std::uint64_t v = eq_version_->load(std::memory_order_acquire);
+void FuenteConEq::recargar(std::uint64_t v) {
   ConfigEq copia;
   {
     auto lectura = eq_->leer();
@@ -207,11 +206,11 @@ std::size_t FuenteConEq::llenar_bloque(float* destino, std::size_t n) {
   for (; i < n; ++i) {
     std::optional<float> x = fuente_->siguiente_muestra();
     if (!x) break;
-    if (eq_version_->load(std::memory_order_acquire) != version_cargada_) {
+    if (const std::uint64_t v = eq_version_->load(std::memory_order_acquire); v != version_cargada_) {
       // The samples already taken belong to the settings in use until now.
       if (activo_) procesar_bloque(destino, desde, i, primero);
       desde = i;
-      recargar(false);
+      recargar(v);
     }
     destino[i] = *x;
     if (++canal_actual_ == canales_) canal_actual_ = 0;

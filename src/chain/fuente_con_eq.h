@@ -2,6 +2,12 @@
 // The graphic equaliser stage: the innermost stage of the MASTER chain, wrapping the decoder.
 // A 10- or 30-band set of peaking biquads with a preamp on channels 0 and 1; the settings are
 // reloaded whenever the equaliser's version counter moves, checked before every sample.
+//
+// Threads: built by the MASTER load (command thread), which loads the settings under the read
+// lock; every other member runs on the MASTER output thread. Per sample it loads the counter
+// without a lock; when the counter moved it waits for the read lock while a command holds the
+// write lock (only as long as the command stores its values), copies the settings and computes
+// the coefficients after releasing it. The accessors are for the thread that pulls the stage.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,6 +49,7 @@ class FuenteConEq final : public EtapaFuente<Fuente> {
   FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
               std::shared_ptr<ContadorVersion> eq_version);
 
+  // Output thread; may wait for the read lock (above).
   std::optional<float> siguiente_muestra() override {
     std::optional<float> x = fuente_->siguiente_muestra();
     if (!x) return std::nullopt;
@@ -57,13 +64,16 @@ class FuenteConEq final : public EtapaFuente<Fuente> {
   // settings checked before every sample), and answers how many were taken: fewer only at the
   // end of the decoder. Each channel's run of samples goes through the band cascade as a
   // wavefront, every band working on its own sample at each step, which keeps every band's
-  // arithmetic and order as they are while the bands no longer wait for each other.
+  // arithmetic and order as they are while the bands no longer wait for each other. Output
+  // thread (the frame processor asks for its frames this way); may wait for the read lock.
   std::size_t llenar_bloque(float* destino, std::size_t n);
 
-  // Reloads the settings when the counter moved (always when forced).
+  // Reloads the settings when the counter moved (always when forced): forced by the constructor,
+  // on the output thread otherwise.
   void recalcular_eq(bool forzar) {
-    if (!forzar && eq_version_->load(std::memory_order_acquire) == version_cargada_) return;
-    recargar(forzar);
+    const std::uint64_t v = eq_version_->load(std::memory_order_acquire);
+    if (!forzar && v == version_cargada_) return;
+    recargar(v);
   }
 
   // What the stage is running with.
@@ -73,7 +83,9 @@ class FuenteConEq final : public EtapaFuente<Fuente> {
   std::uint64_t version_cargada() const { return version_cargada_; }
 
  private:
-  void recargar(bool forzar);
+  // Copies the settings under the read lock and rebuilds the coefficients; `version` is the
+  // counter as loaded before the copy. A broken lock leaves everything as it was.
+  void recargar(std::uint64_t version);
 
   float filtrar(float x, MemoriaBiquad* z) const {
     for (std::size_t k = 0; k < n_bandas_; ++k) {

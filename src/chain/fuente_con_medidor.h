@@ -2,6 +2,10 @@
 // The peak-meter stage, outermost in the MASTER chain: raises the slot's left and right peak
 // cells with each sample's magnitude (limited to 1) and hands the sample on unchanged. A mono
 // source feeds both cells; channels 2 and above feed neither.
+//
+// Threads: built by the MASTER load (command thread); siguiente_muestra runs on the MASTER output
+// thread and never blocks: it raises the cells with compare-and-exchange, while the level
+// command swaps them with 0 on its own thread.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -26,6 +30,7 @@ class FuenteConMedidorDe final : public EtapaFuente<Interior> {
         pico_der_(std::move(pico_der)),
         canales_(this->fuente_->canales()) {}
 
+  // Output thread.
   std::optional<float> siguiente_muestra() override {
     const std::optional<float> x = this->fuente_->siguiente_muestra();
     if (!x) return std::nullopt;

@@ -2,6 +2,10 @@
 // The sample-source interface that the playback layer pulls from, one sample at a time, on the
 // output's callback thread. Decoders and the MASTER chain's stages implement it. Samples are
 // 32-bit floats, interleaved (channel 0 first), full scale ±1.
+//
+// Threads: a source is built on a command thread; once it is appended to a player, every
+// operation runs on that one output thread, one call at a time, seeks included (between two
+// samples). A decoder's siguiente_muestra and buscar_posicion read the file there.
 #include <cstddef>
 #include <cstdint>
 #include <limits>

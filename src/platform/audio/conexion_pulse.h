@@ -15,7 +15,8 @@ using Reloj = std::chrono::steady_clock;
 
 class Conexion {
  public:
-  // Connects and waits until the context is ready, at most `plazo`.
+  // Connects and waits until the context is ready, at most `plazo`; the caller's thread blocks
+  // meanwhile. Then the connection's own loop thread runs its callbacks.
   static Resultado<std::unique_ptr<Conexion>> conectar(const char* nombre_cliente,
                                                        std::chrono::milliseconds plazo);
   // Disconnects and ends the loop thread. Never call from the loop thread.
@@ -26,6 +27,8 @@ class Conexion {
   pa_threaded_mainloop* bucle() const { return bucle_; }
   pa_context* contexto() const { return contexto_; }
 
+  // The loop's lock: waits while a callback runs on the loop thread. The callbacks already hold
+  // it; `senalar` is called from them to wake `esperar`.
   void bloquear() { pa_threaded_mainloop_lock(bucle_); }
   void desbloquear() { pa_threaded_mainloop_unlock(bucle_); }
   void senalar() { pa_threaded_mainloop_signal(bucle_, 0); }
@@ -40,9 +43,9 @@ class Conexion {
     return true;
   }
 
-  // The context's last error, as the server's text.
+  // The context's last error, as the server's text. With the loop lock held, or on the loop thread.
   std::string ultimo_error() const;
-  // Whether the context is still usable.
+  // Whether the context is still usable. With the loop lock held, or on the loop thread.
   bool viva() const;
 
  private:

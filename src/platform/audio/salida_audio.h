@@ -3,6 +3,10 @@
 // formats, open outputs with a mixer that players attach to, and raw output streams for one
 // sample format. Every open output and every raw stream has its own connection to the server and
 // its own callback thread (a PulseAudio threaded main loop) that pulls samples.
+//
+// Threads. What talks to the server (listing, opening, starting, releasing) is called from a
+// command thread or a test's own thread and waits for the server, kPlazoServidor at the most per
+// step; none of it runs on a callback thread. The callbacks run on the stream's own thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,11 +43,13 @@ struct DispositivoSalida {
 // How long the layer waits for the server when it connects, lists or opens a stream.
 inline constexpr std::chrono::milliseconds kPlazoServidor{5000};
 
-// The output sinks in the server's order (monitor sources are sources, never listed).
+// The output sinks in the server's order (monitor sources are sources, never listed). Connects
+// for the listing: blocks until the server answers, kPlazoServidor at the most.
 Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida();
-// The id text of the server's default sink; no value when there is none.
+// The id text of the server's default sink; no value when there is none. Blocks as the listing.
 Resultado<std::optional<std::string>> id_dispositivo_predeterminado();
-// The device's default output format: its sink's sample spec.
+// The device's default output format: its sink's sample spec. Any thread; asks the server
+// nothing (the listing brought it).
 Resultado<ConfiguracionSalida> formato_predeterminado(const DispositivoSalida& dispositivo);
 
 class Mezclador;  // the output's mixing of its players (inside the layer)
@@ -56,20 +62,24 @@ class SalidaAudio {
   // Opens an output in `formato` (channels and rate; the mixer writes 32-bit floats and the
   // server converts to the sink's own format). When that fails the layer tries the device's other
   // formats: its sink's own sample spec, then stereo 48000 Hz and 44100 Hz; none opening, the
-  // answer is the text of the first failure.
+  // answer is the text of the first failure. Command thread (a load) or a test's thread: each
+  // format tried connects and waits for its stream, kPlazoServidor at the most.
   static Resultado<std::shared_ptr<SalidaAudio>> abrir(const DispositivoSalida& dispositivo,
                                                        const ConfiguracionSalida& formato);
+  // On the releasing thread (never the output's own): disconnects and waits for the callback
+  // thread to end, which is at most the buffer it is filling.
   ~SalidaAudio();
   SalidaAudio(const SalidaAudio&) = delete;
   SalidaAudio& operator=(const SalidaAudio&) = delete;
 
-  // The format the output really opened in (channels, rate; formato f32).
+  // The format the output really opened in (channels, rate; formato f32). Any thread; fixed.
   const ConfiguracionSalida& configuracion() const;
   const std::string& sumidero() const;
-  // False once the stream or the connection failed (sink removed, server gone).
+  // False once the stream or the connection failed (sink removed, server gone). Any thread; an
+  // atomic value set on the callback thread.
   bool activa() const;
 
-  // For the playback layer.
+  // For the playback layer (see mezclador.h for who calls what on it).
   const std::shared_ptr<Mezclador>& mezclador() const { return mezclador_; }
 
   struct Interno;
@@ -82,8 +92,8 @@ class SalidaAudio {
 
 // Raw output streams: the data callback fills a buffer of interleaved samples of the stream's one
 // format (whole frames, or a last partial frame); it runs on the stream's callback thread and must
-// not allocate, wait or log. The error callback gets the server's error text; it runs on the
-// same thread and the stream goes on (it falls silent if the connection is gone).
+// not allocate, wait or log. The error callback gets the server's error text, at most once; it
+// runs on the same thread and the stream goes on (it falls silent if the connection is gone).
 using RellenoF32 = std::function<void(std::span<float>)>;
 using RellenoS32 = std::function<void(std::span<std::int32_t>)>;
 using RellenoS16 = std::function<void(std::span<std::int16_t>)>;
@@ -94,14 +104,17 @@ class FlujoCrudo {
  public:
   // Builds a stream on the device with the configuration's channels and rate, in the sample
   // format of the callback given, with the layer's default buffer (about 40 ms). It is built
-  // silent; `iniciar` starts it.
+  // silent; `iniciar` starts it. The tone test's thread: connects and waits for the stream,
+  // kPlazoServidor at the most.
   static Resultado<std::unique_ptr<FlujoCrudo>> construir(const DispositivoSalida& dispositivo,
                                                           std::uint16_t canales,
                                                           std::uint32_t frecuencia,
                                                           RellenoMuestras relleno,
                                                           ErrorFlujo error);
+  // Same thread: waits for the server to start the stream, kPlazoServidor at the most.
   Resultado<void> iniciar();
-  // Stops its sound and its callback thread.
+  // Stops its sound and its callback thread; waits for that thread to end (never call it from
+  // the callbacks).
   ~FlujoCrudo();
   FlujoCrudo(const FlujoCrudo&) = delete;
   FlujoCrudo& operator=(const FlujoCrudo&) = delete;
