@@ -118,22 +118,23 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
       return s.indiceLiveActual === 1 && s.posicionMaster > 2;
     });
 
-    const antesDeMatar = master.marca();
     await v.matar();
-    const oido = (master.marca() - desde) / master.frecuencia - tramos[1].inicio;
-
-    // Killed: the sink falls silent with the program.
+    // Killed: the sink falls silent with the program. How much of the second entry was heard.
     const silencio = master.marca();
     await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 0.5, { desde: silencio, plazo: 5000 });
     assert.deepEqual(tramosDeSonido(master.desde(silencio).subarray(Math.round(0.2 * master.frecuencia) * master.canales)), []);
-    assert.ok(antesDeMatar > 0);
+    const hastaMatar = tramosDeSonido(master.desde(desde));
+    assert.equal(hastaMatar.length, 2, JSON.stringify(hastaMatar));
+    const oido = hastaMatar[1].fin - hastaMatar[1].inicio;
 
     v = await abrirVentana({ usuario });
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4
       && document.getElementById('currentTitle').textContent === 'Dos');
     const guardada = await sesion(v);
     const p = guardada.posicionMaster;
-    assert.ok(p > oido - 1.3 && p <= oido, `posición guardada ${p} s, oída hasta ${oido.toFixed(2)} s`);
+    // The periodic save runs every second with the last polled position (200 ms): at most 1.2 s
+    // behind what was heard, and never past it by more than the output's buffer.
+    assert.ok(p > oido - 1.3 && p <= oido + 0.1, `posición guardada ${p} s, oída hasta ${oido.toFixed(2)} s`);
     const vista = await pantallaMaster(v);
     const mmss = (s) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
     assert.deepEqual(vista, {
