@@ -27,10 +27,6 @@ export function clicBloqueado() {
   return Date.now() <= estado.bloqueoClicHasta;
 }
 
-export function arrastreEnCurso() {
-  return arrastreActual !== null && arrastreIniciado;
-}
-
 function panelLive() {
   return document.getElementById('tandaTracks');
 }
@@ -47,7 +43,7 @@ function huecoEntre(elementos, y) {
 function destinoEnLista(x, y) {
   const panel = panelLive();
   if (!panel || !dentroDe(panel.getBoundingClientRect(), x, y)) return null;
-  const filas = [...panel.querySelectorAll('.tanda-row')];
+  const filas = panel.querySelectorAll('.tanda-row');
   const hueco = huecoEntre(filas, y);
   return { filas, hueco, pos: posicionEnLista(hueco, arrastreActual.origen, arrastreActual.indice) };
 }
@@ -59,7 +55,7 @@ function arrastraCortina() {
 }
 
 function destinoDeBloque(panel, y) {
-  const bloques = [...panel.querySelectorAll('.master-bloque')];
+  const bloques = panel.querySelectorAll('.master-bloque');
   if (bloques.length === 0) return null;
   const pos = huecoEntre(bloques, y);
   const after = pos === bloques.length;
