@@ -298,17 +298,17 @@ function actualizarCue(registro) {
 export async function consultarReproductores() {
   const fotoMaster = seguimientoMaster.foto();
   const fotoCue = seguimientoCue.foto();
-  let master;
-  let cue;
-  try {
-    [master, cue] = await Promise.all([
-      invocar('audio_estado', { reproductor: 'master' }),
-      invocar('audio_estado', { reproductor: 'cue' }),
-    ]);
-  } catch (error) {
-    console.error('Error consultando reproductores nativos:', error);
+  // Both answers are awaited even when one fails, so that the poll never overlaps itself.
+  const respuestas = await Promise.allSettled([
+    invocar('audio_estado', { reproductor: 'master' }),
+    invocar('audio_estado', { reproductor: 'cue' }),
+  ]);
+  const fallo = respuestas.find((r) => r.status === 'rejected');
+  if (fallo) {
+    console.error('Error consultando reproductores nativos:', fallo.reason);
     return;
   }
+  const [master, cue] = respuestas.map((r) => r.value);
   if (master?.cargado === true && seguimientoMaster.vigente(fotoMaster, master)) actualizarMaster(master);
   if (cue?.cargado === true && seguimientoCue.vigente(fotoCue, cue)) actualizarCue(cue);
 }

@@ -256,9 +256,12 @@ describe('sondeo y fin de una entrada', () => {
   test('un sondeo fallido va a la consola y no cambia nada', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await iniciar(0);
-    const hecho = t.consultarReproductores();
+    let terminado = false;
+    const hecho = t.consultarReproductores().then(() => { terminado = true; });
     await asentar();
     await contestar('audio_estado', 'No se pudo bloquear el reproductor', { fallo: true, reproductor: 'master' });
+    // The poll is not over while the other answer is still on its way.
+    expect(terminado).toBe(false);
     await contestar('audio_estado', vacio(), { reproductor: 'cue' });
     await hecho;
     expect(error).toHaveBeenCalledWith('Error consultando reproductores nativos:', 'No se pudo bloquear el reproductor');
