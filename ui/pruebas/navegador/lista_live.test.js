@@ -361,7 +361,7 @@ describe('modo tandas', () => {
     await cerrar();
   });
 
-  test('mover una fila a otra tanda: la correge el índice y la entrada actual la sigue', async () => {
+  test('mover una fila a otra tanda corrige la posición y la entrada actual la sigue', async () => {
     const { pagina, cerrar } = await abrir(velada({ indiceLiveActual: 0 }));
     // A (on air) onto the upper half of D.
     await arrastrar(pagina, await centro(filaLive(pagina, 0), { dx: -60 }), await centro(filaLive(pagina, 4), { fraccionY: 0.3 }));
@@ -369,6 +369,21 @@ describe('modo tandas', () => {
     const sesion = await guardada(pagina);
     assert.equal(sesion.listaLive[sesion.indiceLiveActual].nombre, 'A');
     assert.equal(await pagina.locator('.tanda-row.on-air .tanda-title').textContent(), 'A');
+    await cerrar();
+  });
+
+  test('un redibujo en medio del arrastre: la suelta usa las filas tal como quedaron dibujadas', async () => {
+    const { pagina, cerrar } = await abrir(velada());
+    await arrastrar(pagina, await centro(filaLive(pagina, 0), { dx: -60 }), await centro(filaLive(pagina, 4), { fraccionY: 0.7 }), { soltar: false });
+    // Anything that redraws the list meanwhile (here a new tanda; in the evening, the status poll).
+    await pagina.evaluate(() => document.getElementById('btnNuevaTanda').dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    assert.equal(await pagina.locator('.master-bloque').count(), 4);
+    const d = await centro(filaLive(pagina, 4), { fraccionY: 0.3 });
+    await pagina.mouse.move(d.x, d.y, { steps: 3 });
+    assert.deepEqual((await indicadores(pagina)).antes, ['4']);
+    await pagina.mouse.up();
+    assert.deepEqual(await tandasGuardadas(pagina), ['B ~K1', 'C A D ~K2', 'E F', '']);
+    await sinArrastre(pagina);
     await cerrar();
   });
 
