@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "grabacion.h"
+#include "platform/audio/mezclador.h"
 #include "platform/audio/reproductor.h"
 #include "platform/audio/salida_audio.h"
 #include "sumidero_propio.h"
@@ -73,18 +74,24 @@ TEST(Asignaciones, ElHiloDeSalidaNoReservaMemoria) {
   auto b = Reproductor::crear(*salida.valor());
   ASSERT_TRUE(a->agregar(std::make_unique<SenoVigilado>(1, 44100)).ok());
   ASSERT_TRUE(b->agregar(std::make_unique<SenoVigilado>(2, 48000)).ok());
-  std::this_thread::sleep_for(300ms);
+  // The output thread goes through each state for some buffers (about 10 ms each).
+  const auto pasadas = [&](std::uint64_t n) {
+    const auto& p = salida.valor()->mezclador()->pasadas;
+    const std::uint64_t hasta = p.load() + n;
+    ASSERT_TRUE(prueba::esperar_que([&] { return p.load() >= hasta; }, 10s));
+  };
+  ASSERT_TRUE(prueba::esperar_que([&] { return a->posicion() > 200ms && b->posicion() > 200ms; }, 10s));
   ASSERT_NE(hilo_salida.load(), std::thread::id{});
   contando.store(true);
   a->pausar(true);
-  std::this_thread::sleep_for(100ms);
+  pasadas(10);
   a->pausar(false);
   ASSERT_TRUE(a->buscar(2s).ok());
   ASSERT_TRUE(b->buscar(1s).ok());
   a->poner_volumen(0.5f);
-  std::this_thread::sleep_for(300ms);
+  pasadas(30);
   b->detener();
-  std::this_thread::sleep_for(200ms);
+  pasadas(20);
   contando.store(false);
   EXPECT_EQ(b->en_cola(), 0u);
   EXPECT_EQ(asignaciones.load(), 0);

@@ -181,7 +181,7 @@ TEST(FlujoCrudo, CadaFormatoSuenaEnElMonitor) {
     auto g = prueba::Grabacion::iniciar(sumidero.nombre(), 48000);
     ASSERT_TRUE(g);
     ASSERT_TRUE(f.valor()->iniciar().ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(g->esperar_cuadros(48000 * 8 / 10, std::chrono::seconds(10)));
     auto m = g->detener();
     f.valor().reset();
     const auto t = prueba::tramo(m, 2, 48000 * 3 / 10, 48000 * 4 / 10);
@@ -204,14 +204,15 @@ TEST(FlujoCrudo, NoSuenaHastaQueSeInicia) {
   ASSERT_TRUE(f.ok()) << f.error();
   auto g = prueba::Grabacion::iniciar(sumidero.nombre(), 48000);
   ASSERT_TRUE(g);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(g->esperar_cuadros(19200, std::chrono::seconds(10)));
   EXPECT_TRUE(prueba::es_silencio(g->muestras(), -80));
   // Released: the sound stops at once.
   ASSERT_TRUE(f.valor()->iniciar().ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(prueba::esperar_que([&] { return !prueba::es_silencio(g->muestras(), -20); },
+                                  std::chrono::seconds(10)));
   f.valor().reset();
   const std::size_t al_soltar = g->cuadros();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(g->esperar_cuadros(al_soltar + 19200, std::chrono::seconds(10)));
   auto m = g->detener();
   EXPECT_FALSE(prueba::es_silencio(m, -20));
   // 100 ms after the release, nothing more.
