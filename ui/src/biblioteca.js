@@ -6,7 +6,8 @@ import { alerta, elegirCarpeta, listarCarpeta, separador, textoDeError } from '.
 import { escaparHtml, extensionDe, nombreSinExtension } from './texto.js';
 import { guardarSesion, restaurarEntradaActual } from './sesion.js';
 import { renderizarArbol } from './arbol.js';
-import { PANELES, conectarFilasLista, htmlFilaLista } from './filas.js';
+import { PANELES, conectarFilasLista } from './filas.js';
+import { mostrarFilas } from './ventana_filas.js';
 import { pasarDuraciones } from './duraciones.js';
 import { arrastrarDivisor } from './division.js';
 
@@ -109,15 +110,26 @@ export function crearTema(carpeta, archivo) {
   };
 }
 
+function listarSinAviso(carpeta) {
+  const listado = listarCarpeta(carpeta);
+  // Its failure is taken when the walk reaches it; one the walk never reaches is of no interest.
+  listado.catch(() => {});
+  return listado;
+}
+
 // Walks a folder depth first in the order the shell lists it: a sub-folder is walked completely
-// before the next entry; audio files are appended; links and other entries are skipped. Returns
-// false as soon as the scan it belongs to has been overtaken.
-export async function recorrerCarpeta(carpeta, lista, vigente = () => true) {
-  const entradas = await listarCarpeta(carpeta);
+// before the next entry; audio files are appended; links and other entries are skipped. The listings
+// of a folder's sub-folders are asked for at once, so that the shell works on them while the walk
+// goes on; they are still taken in walk order, and the first failure in that order ends the walk
+// with its error. Returns false as soon as the scan it belongs to has been overtaken.
+export async function recorrerCarpeta(carpeta, lista, vigente = () => true, listado = listarSinAviso(carpeta)) {
+  const entradas = await listado;
   if (!vigente()) return false;
-  for (const entrada of entradas) {
+  const sep = separador();
+  const subcarpetas = entradas.map((e) => (e.esCarpeta ? listarSinAviso(`${carpeta}${sep}${e.nombre}`) : null));
+  for (const [i, entrada] of entradas.entries()) {
     if (entrada.esCarpeta) {
-      if (!(await recorrerCarpeta(`${carpeta}${separador()}${entrada.nombre}`, lista, vigente))) return false;
+      if (!(await recorrerCarpeta(`${carpeta}${sep}${entrada.nombre}`, lista, vigente, subcarpetas[i]))) return false;
     } else if (entrada.esArchivo && extensionesAudio.includes(extensionDe(entrada.nombre))) {
       lista.push(crearTema(carpeta, entrada.nombre));
     }
@@ -162,7 +174,7 @@ function renderizarLista(pane, lista, busqueda) {
     contenedor.innerHTML = htmlEstadoVacio({ texto: 'No hay coincidencias.' });
     return;
   }
-  contenedor.innerHTML = indices.map((i) => htmlFilaLista(lista[i], i, pane.origen)).join('');
+  mostrarFilas(contenedor, pane.origen, lista, indices);
 }
 
 function renderizarPane(pane, busqueda = '') {

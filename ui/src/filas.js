@@ -56,11 +56,13 @@ export function clicIgnorado() {
 }
 
 // One list row as markup; names and paths are escaped, so any file name shows as it is written.
-export function htmlFilaLista(tema, indice, origen) {
+// `arriba`, when given, places the row at that height of the list's body (in pixels).
+export function htmlFilaLista(tema, indice, origen, arriba = null) {
   const panel = PANELES[origen];
   const clases = [panel.claseFila, ...clasesEstadoFila(tema, indice, origen)].join(' ');
   const nombre = escaparHtml(tema.nombre);
-  return `<div class="${clases}" data-index="${indice}" data-path="${escaparHtml(tema.ruta)}" draggable="false">`
+  const posicion = arriba === null ? '' : ` style="top:${arriba}px"`;
+  return `<div class="${clases}" data-index="${indice}" data-path="${escaparHtml(tema.ruta)}" draggable="false"${posicion}>`
     + `<span class="track-number">${indice + 1}</span>`
     + `<span class="track-title" title="${nombre}">${nombre}</span>`
     + '<span class="track-orchestra">—</span><span class="track-year">—</span>'

@@ -55,6 +55,13 @@ const entorno = prepararEntorno({
     await codificar(path.join(dir, 'cortinas', 'Cortina 2.ogg'), 'ogg', 1);
     await fs.mkdir(path.join(dir, 'vacia'));
     await fs.writeFile(path.join(dir, 'vacia', 'leeme.txt'), 'nada\n');
+    // A long library: one short file under 1500 names, in 30 folders.
+    await codificar(path.join(dir, 'modelo.wav'), 'wav', 1);
+    for (let c = 0; c < 30; c += 1) {
+      const sub = path.join(dir, 'grande', `Carpeta ${c + 1}`);
+      await fs.mkdir(sub, { recursive: true });
+      for (let i = 0; i < 50; i += 1) await fs.link(path.join(dir, 'modelo.wav'), path.join(sub, `Tema ${c * 50 + i + 1}.wav`));
+    }
     await fs.mkdir(path.join(dir, 'otra'));
     await codificar(path.join(dir, 'otra', 'Solo.wav'), 'wav', 1);
   },
@@ -313,6 +320,36 @@ describe('búsqueda', () => {
       }
     }
     assert.equal(await pagina.textContent('#libraryCount'), `${lista.length} temas`);
+    await cerrar();
+  });
+});
+
+describe('una biblioteca larga', () => {
+  test('las filas a la vista se dibujan al desplazarse, y la búsqueda recorre la lista entera', async () => {
+    const { pagina, cerrar } = await entorno.abrirPagina();
+    await elegir(pagina, 'btnAddFolder', carpeta('grande'));
+    await pagina.waitForFunction(() => document.getElementById('libraryCount').textContent === '1500 temas', null, { timeout: 20000 });
+    await pagina.waitForSelector('#tracks .track-row[data-index="0"]');
+    const arriba = await pagina.evaluate(() => {
+      const tracks = document.getElementById('tracks');
+      return { filas: tracks.querySelectorAll('.track-row').length, alto: tracks.scrollHeight };
+    });
+    assert.ok(arriba.filas < 200, `filas dibujadas: ${arriba.filas}`);
+    assert.equal(arriba.alto, 1500 * 34);
+    // Scrolled to the end, the last rows are there, numbered by their place in the whole list.
+    await pagina.evaluate(() => { document.getElementById('tracks').scrollTop = 1e6; });
+    await pagina.waitForSelector('#tracks .track-row[data-index="1499"]');
+    const ultima = pagina.locator('#tracks .track-row[data-index="1499"]');
+    assert.equal(await ultima.locator('.track-number').textContent(), '1500');
+    assert.equal(await ultima.locator('.track-title').textContent(), 'Tema 1500');
+    assert.ok(await ultima.isVisible());
+    // A click on a row drawn after the scroll selects it like any other.
+    await pagina.click('#curtainsCount');
+    await ultima.click();
+    await pagina.waitForSelector('#tracks .track-row[data-index="1499"].selected');
+    await pagina.fill('#searchMusic', 'tema 149');
+    const halladas = await filas(pagina);
+    assert.deepEqual(halladas.map((f) => f.titulo), ['Tema 149', ...Array.from({ length: 10 }, (_, i) => `Tema ${1490 + i}`)]);
     await cerrar();
   });
 });

@@ -73,13 +73,12 @@ describe('recorrido', () => {
     expect(lista.map((t) => t.archivo)).toEqual(['b.mp3']);
   });
 
-  test('un recorrido superado por otro se detiene sin seguir listando', async () => {
+  test('un recorrido superado por otro se detiene sin agregar nada', async () => {
     const lista = [];
     let vigente = true;
     const original = globalThis.window.__CORVALO__.invocar;
     globalThis.window.__CORVALO__.invocar = async (c, a) => { const r = await original(c, a); vigente = false; return r; };
     expect(await recorrerCarpeta('C:\\', lista, () => vigente)).toBe(false);
-    expect(listados).toEqual(['C:\\']);
     expect(lista).toEqual([]);
   });
 
