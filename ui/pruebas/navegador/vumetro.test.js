@@ -83,6 +83,25 @@ describe('aspecto del vúmetro', () => {
     await cerrar();
   });
 
+  test('las marcas de la escala están a su nivel en la escala lineal de −60 a 0 dB', async () => {
+    for (const alto of [800, 600]) {
+      const { pagina, cerrar } = await entorno.abrirPagina({ alto });
+      const marcas = await pagina.evaluate(() => {
+        const pista = document.querySelector('.meter-track').getBoundingClientRect();
+        return [...document.querySelectorAll('.meter-scale span')].map((s) => {
+          const r = s.getBoundingClientRect();
+          return [s.textContent, (pista.bottom - (r.top + r.height / 2)) / pista.height];
+        });
+      });
+      const esperado = { 0: 1, '-6': 0.9, '-12': 0.8, '-24': 0.6, '-∞': 0 };
+      assert.deepEqual(marcas.map(([t]) => t), Object.keys(esperado).sort((a, b) => esperado[b] - esperado[a]));
+      for (const [texto, altura] of marcas) {
+        assert.ok(Math.abs(altura - esperado[texto]) < 0.01, `${texto} a ${altura.toFixed(3)} de la pista (alto ${alto})`);
+      }
+      await cerrar();
+    }
+  });
+
   test('el menú se abre con su botón y se cierra con una pulsación fuera', async () => {
     const { pagina, cerrar } = await entorno.abrirPagina();
     await pagina.click('#btnVuOpciones');
