@@ -1,7 +1,9 @@
-// Benchmark of the LIVE panel in Debian's Chromium: the redraw of a list of 400 entries in 100
-// tandas (grouping, session save and the panel rebuilt, with the layout that follows), and one
-// pointer move of a drag over that list (target, indicators, label, and their layout), in tandas
-// mode and, for the move, over the same 400 rows in list mode.
+// Benchmark of the LIVE panel in Debian's Chromium, over 400 entries in 100 tandas: the redraw
+// (grouping, session save, the panel brought up to date, and the layout that follows) when one
+// thing changes (a tanda chosen: what most redraws of an evening are) and when every row changes
+// (the first entry removed, so every later row gets a new number), and one pointer move of a drag
+// over that list (target, indicators, label, and their layout), in tandas mode and, for the move,
+// over the same 400 rows in list mode.
 //
 //   npm --prefix ui run build && node bench/pagina/lista_live.mjs
 //
@@ -22,10 +24,18 @@ const TANDAS = 100;
 const POR_TANDA = 4;
 const REPETICIONES = 60;
 
-// 100 tandas of three tracks and their curtain, all measured.
-function sesionDeVelada(modoMaster) {
+// 100 tandas of three tracks and their curtain, all measured; `reserva` more tracks in a tanda
+// before them, to be removed one by one.
+function sesionDeVelada(modoMaster, reserva = 0) {
   const bloquesMaster = [];
   const listaLive = [];
+  if (reserva > 0) bloquesMaster.push({ id: 'reserva', color: '#3d6570', nombre: 'Reserva' });
+  for (let i = 0; i < reserva; i += 1) {
+    listaLive.push({
+      nombre: `Reserva ${i + 1}`, archivo: 'r.mp3', ruta: `/musica/r${i}.mp3`, extension: 'mp3',
+      duracion: 160, valido: true, idTanda: `1-r-${i}`, bloqueMaster: 'reserva',
+    });
+  }
   for (let t = 0; t < TANDAS; t += 1) {
     const id = `bloque-${t}`;
     bloquesMaster.push({ id, color: '#285a85', nombre: `Tanda ${t + 1}` });
@@ -40,7 +50,7 @@ function sesionDeVelada(modoMaster) {
       listaLive.push(entrada);
     }
   }
-  return { modoMaster, bloquesMaster, bloqueElegido: 'bloque-0', listaLive, indiceLiveActual: 5 };
+  return { modoMaster, bloquesMaster, bloqueElegido: 'bloque-0', listaLive, indiceLiveActual: reserva + 5 };
 }
 
 function mediana(valores) {
@@ -54,14 +64,14 @@ function percentil(valores, p) {
   return orden[Math.min(orden.length - 1, Math.floor(p * orden.length))];
 }
 
-async function abrir(navegador, url, sesion) {
+async function abrir(navegador, url, sesion, filas = TANDAS * POR_TANDA) {
   const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
   await contexto.addInitScript({ path: path.join(raiz, 'ui', 'pruebas', 'navegador', 'doble_puente.js') });
   await contexto.addInitScript(([clave, texto]) => localStorage.setItem(clave, texto), [CLAVE_SESION, JSON.stringify(sesion)]);
   const pagina = await contexto.newPage();
   await pagina.goto(`${url}/index.html`);
   await pagina.waitForFunction(([clave, n]) => document.querySelectorAll('#tandaTracks .tanda-row').length === n
-    && typeof JSON.parse(localStorage.getItem(clave) ?? '{}').guardadaEn === 'string', [CLAVE_SESION, TANDAS * POR_TANDA], { timeout: 30000 });
+    && typeof JSON.parse(localStorage.getItem(clave) ?? '{}').guardadaEn === 'string', [CLAVE_SESION, filas], { timeout: 30000 });
   return { pagina, contexto };
 }
 
@@ -80,6 +90,21 @@ function medirRedibujos(pagina, repeticiones) {
       tiempos.push(performance.now() - inicio);
     }
     return { tiempos, guion };
+  }, repeticiones);
+}
+
+// Each redraw is a click on the first row's remove button: every row after it changes its number.
+function medirQuitas(pagina, repeticiones) {
+  return pagina.evaluate((n) => {
+    const tiempos = [];
+    for (let i = 0; i < n; i += 1) {
+      const quitar = document.querySelector('.tanda-row[data-tanda-index="0"] .tanda-remove');
+      const inicio = performance.now();
+      quitar.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+      void document.getElementById('tandaTracks').scrollHeight;
+      tiempos.push(performance.now() - inicio);
+    }
+    return tiempos;
   }, repeticiones);
 }
 
@@ -122,13 +147,18 @@ try {
     if (modo === 'tandas') {
       await medirRedibujos(pagina, 10);
       const { tiempos, guion } = await medirRedibujos(pagina, REPETICIONES);
-      informe('  redibujo (guion, con el guardado de la sesión)', guion);
-      informe('  redibujo con estilo y disposición', tiempos);
+      informe('  redibujo al elegir una tanda (guion, con el guardado de la sesión)', guion);
+      informe('  redibujo al elegir una tanda, con estilo y disposición', tiempos);
     }
     await medirMovimientos(pagina, 20);
     informe('  un movimiento del puntero durante un arrastre', await medirMovimientos(pagina, REPETICIONES * 4));
     await contexto.close();
   }
+  const { pagina, contexto } = await abrir(navegador, servidor.url, sesionDeVelada('tandas', REPETICIONES + 10), TANDAS * POR_TANDA + REPETICIONES + 10);
+  await medirQuitas(pagina, 10);
+  informe('Modo tandas, 400 entradas o más: redibujo con todas las filas renumeradas, con estilo y disposición',
+    await medirQuitas(pagina, REPETICIONES));
+  await contexto.close();
 } finally {
   await navegador.close();
   await servidor.cerrar();

@@ -44,27 +44,59 @@ function boton(clase, texto, titulo, datos = {}) {
   return nodo;
 }
 
-function estadoVacio() {
-  const vacio = elemento('div', 'empty-state empty-tanda');
-  vacio.append(elemento('div', 'empty-icon', '♪'), elemento('p', '', TEXTOS_LIVE.vacio));
-  return vacio;
+// Rows and blocks are kept from one redraw to the next and reused while what they show is the
+// same, so that a redraw at a transport event (an entry starts, ends, gets its length) rebuilds
+// only the rows whose state changed; the others stay where they are in the document.
+const filasDibujadas = new WeakMap(); // EntradaLive → { firma, nodo, numero, indice }
+const bloquesDibujados = new WeakMap(); // BloqueTanda → { firma, seccion, cabecera, cuerpo, vacio }
+let vacioDelPanel = null;
+
+// Puts exactly these nodes, in this order, into the container, touching only what differs: the
+// nodes already in place stay (a list never emptied in between keeps its scroll position).
+function sincronizarHijos(contenedor, nodos) {
+  let actual = contenedor.firstChild;
+  for (const nodo of nodos) {
+    if (nodo === actual) actual = actual.nextSibling;
+    else contenedor.insertBefore(nodo, actual);
+  }
+  while (actual) {
+    const siguiente = actual.nextSibling;
+    actual.remove();
+    actual = siguiente;
+  }
 }
 
-function fila(entrada, i, agrupado) {
-  const alAire = i === estado.indiceLiveActual && !estado.esperandoSiguiente;
-  const cortina = agrupado && esCortina(entrada);
+function estadoVacio() {
+  if (!vacioDelPanel) {
+    vacioDelPanel = elemento('div', 'empty-state empty-tanda');
+    vacioDelPanel.append(elemento('div', 'empty-icon', '♪'), elemento('p', '', TEXTOS_LIVE.vacio));
+  }
+  return vacioDelPanel;
+}
+
+function textoDuracion(entrada) {
+  return duracionConocida(entrada.duracion) ? formatearTiempo(entrada.duracion) : '--:--';
+}
+
+// Everything a row shows but its position, as one text: a row is rebuilt when this changes, and
+// only renumbered when just its position does.
+function firmaFila(entrada, alAire, cortina) {
+  const fade = alAire ? (estado.fadeEnCurso === true ? 'fade-off' : 'fade') : '';
+  return [fade, entrada.reproducido === true, cortina, String(entrada.nombre ?? ''),
+    cortina ? 'CORTINA' : tipoDeEntrada(entrada), textoDuracion(entrada)].join('\u0000');
+}
+
+function crearFila(entrada, alAire, cortina) {
   const nodo = elemento('div', 'tanda-row');
   if (entrada.reproducido === true) nodo.classList.add('played');
   if (alAire) nodo.classList.add('on-air');
   if (cortina) nodo.classList.add('master-cortina');
-  nodo.dataset.tandaIndex = String(i);
   nodo.draggable = false;
 
   const grip = elemento('span', 'tanda-grip', '⋮⋮');
   grip.title = 'Arrastrar para reordenar';
   const numero = elemento('span', 'tanda-number');
   if (alAire) numero.append(elemento('span', 'live-playing-indicator', '▶'));
-  else numero.textContent = String(i + 1);
 
   const nombre = String(entrada.nombre ?? '');
   const info = elemento('div', 'tanda-info');
@@ -79,20 +111,43 @@ function fila(entrada, i, agrupado) {
     fade.disabled = estado.fadeEnCurso === true;
     nodo.append(fade);
   }
-  const duracion = duracionConocida(entrada.duracion) ? formatearTiempo(entrada.duracion) : '--:--';
-  nodo.append(elemento('span', 'tanda-duration', duracion), boton('tanda-remove', '×', 'Quitar de la tanda'));
-  return nodo;
+  nodo.append(elemento('span', 'tanda-duration', textoDuracion(entrada)), boton('tanda-remove', '×', 'Quitar de la tanda'));
+  return { nodo, numero };
 }
 
-function cabeceraBloque(bloque, p, entradas, total) {
+// The row's position in the whole list: its index and, off air, its number.
+function numerar(dibujada, i, alAire) {
+  dibujada.nodo.dataset.tandaIndex = String(i);
+  if (!alAire) dibujada.numero.textContent = String(i + 1);
+  dibujada.indice = i;
+}
+
+// Rows handed out by the redraw in progress: one entry object standing twice in the list still
+// gets two rows.
+let filasDeEstePaso = new Set();
+
+function fila(entrada, i, agrupado) {
+  const alAire = i === estado.indiceLiveActual && !estado.esperandoSiguiente;
+  const cortina = agrupado && esCortina(entrada);
+  const firma = firmaFila(entrada, alAire, cortina);
+  let dibujada = filasDibujadas.get(entrada);
+  if (dibujada?.firma !== firma || filasDeEstePaso.has(dibujada.nodo)) {
+    dibujada = { firma, ...crearFila(entrada, alAire, cortina), indice: null };
+    filasDibujadas.set(entrada, dibujada);
+  }
+  if (dibujada.indice !== i) numerar(dibujada, i, alAire);
+  filasDeEstePaso.add(dibujada.nodo);
+  return dibujada.nodo;
+}
+
+function cabeceraBloque(bloque, p, cuenta, tiempo, total) {
   const cab = elemento('div', 'master-bloque-cab');
   const grip = elemento('span', 'master-bloque-grip', '⋮⋮');
   grip.title = 'Arrastrar tanda';
   const textos = elemento('div', 'master-bloque-textos');
   textos.append(
     elemento('strong', 'master-bloque-nombre', `${p + 1}. ${String(bloque.nombre ?? '')}`),
-    elemento('small', 'master-bloque-cuenta',
-      `${entradas.filter((entrada) => !esCortina(entrada)).length} temas · ${formatearTiempo(sumarDuraciones(entradas))}`),
+    elemento('small', 'master-bloque-cuenta', `${cuenta} temas · ${tiempo}`),
   );
   const subir = boton('master-bloque-boton', '↑', 'Subir', { accion: 'subir' });
   subir.disabled = p === 0;
@@ -109,24 +164,49 @@ function cabeceraBloque(bloque, p, entradas, total) {
   return cab;
 }
 
-function dibujarBloques(destino) {
-  const porBloque = new Map(estado.bloquesMaster.map((bloque) => [bloque.id, []]));
-  estado.listaLive.forEach((entrada, i) => porBloque.get(entrada.bloqueMaster)?.push(i));
-  estado.bloquesMaster.forEach((bloque, p) => {
-    const indices = porBloque.get(bloque.id) ?? [];
+// One tanda block with its rows. Its section stays the same element for as long as the block
+// lives; its header is rebuilt when what it shows changes.
+function seccionDeBloque(bloque, p, total, indices) {
+  let dibujado = bloquesDibujados.get(bloque);
+  if (!dibujado) {
     const seccion = elemento('section', 'master-bloque');
-    if (bloque.id === estado.bloqueElegido) seccion.classList.add('elegido');
+    const cuerpo = elemento('div', 'master-bloque-body');
+    dibujado = { firma: null, seccion, cabecera: null, cuerpo, vacio: null };
+    bloquesDibujados.set(bloque, dibujado);
+  }
+  const entradas = indices.map((i) => estado.listaLive[i]);
+  const cuenta = entradas.filter((entrada) => !esCortina(entrada)).length;
+  const tiempo = formatearTiempo(sumarDuraciones(entradas));
+  const elegido = bloque.id === estado.bloqueElegido;
+  const firma = [p, total, String(bloque.id), String(bloque.nombre ?? ''), String(bloque.color ?? ''), elegido,
+    indices.length, cuenta, tiempo].join('\u0000');
+  const { seccion, cuerpo } = dibujado;
+  if (dibujado.firma !== firma) {
+    seccion.classList.toggle('elegido', elegido);
     seccion.dataset.bloque = String(bloque.id);
     seccion.style.setProperty('--bloque-color', String(bloque.color ?? ''));
     // Its height before it is drawn: the list lays out only the blocks in view.
     seccion.style.setProperty('--filas', String(Math.max(1, indices.length)));
-    const entradas = indices.map((i) => estado.listaLive[i]);
-    const cuerpo = elemento('div', 'master-bloque-body');
-    if (indices.length === 0) cuerpo.append(elemento('div', 'master-bloque-vacio', TEXTOS_LIVE.bloqueVacio));
-    for (const i of indices) cuerpo.append(fila(estado.listaLive[i], i, true));
-    seccion.append(cabeceraBloque(bloque, p, entradas, estado.bloquesMaster.length), cuerpo);
-    destino.append(seccion);
-  });
+    const cabecera = cabeceraBloque(bloque, p, cuenta, tiempo, total);
+    if (dibujado.cabecera) dibujado.cabecera.replaceWith(cabecera);
+    else seccion.append(cabecera, cuerpo);
+    dibujado.cabecera = cabecera;
+    dibujado.firma = firma;
+  }
+  if (indices.length === 0) {
+    dibujado.vacio ??= elemento('div', 'master-bloque-vacio', TEXTOS_LIVE.bloqueVacio);
+    sincronizarHijos(cuerpo, [dibujado.vacio]);
+  } else {
+    sincronizarHijos(cuerpo, indices.map((i) => fila(estado.listaLive[i], i, true)));
+  }
+  return seccion;
+}
+
+function nodosDeBloques() {
+  const porBloque = new Map(estado.bloquesMaster.map((bloque) => [bloque.id, []]));
+  estado.listaLive.forEach((entrada, i) => porBloque.get(entrada.bloqueMaster)?.push(i));
+  const total = estado.bloquesMaster.length;
+  return estado.bloquesMaster.map((bloque, p) => seccionDeBloque(bloque, p, total, porBloque.get(bloque.id) ?? []));
 }
 
 function escribirCabecera(agrupado) {
@@ -153,15 +233,14 @@ export function renderizarListaLive() {
   escribirCuenta();
   if (!contenedor) return;
 
-  const contenido = document.createDocumentFragment();
+  filasDeEstePaso = new Set();
   if (estado.listaLive.length === 0 && (!agrupado || estado.bloquesMaster.length === 0)) {
-    contenido.append(estadoVacio());
+    sincronizarHijos(contenedor, [estadoVacio()]);
   } else if (agrupado) {
-    dibujarBloques(contenido);
+    sincronizarHijos(contenedor, nodosDeBloques());
   } else {
-    estado.listaLive.forEach((entrada, i) => contenido.append(fila(entrada, i, false)));
+    sincronizarHijos(contenedor, estado.listaLive.map((entrada, i) => fila(entrada, i, false)));
   }
-  contenedor.replaceChildren(contenido);
 }
 
 export function insertarEntradas(entradas, posicion) {
