@@ -20,6 +20,8 @@
 set(CORVALO_SERVIDOR_AUDIO_SCRIPT ${PROJECT_SOURCE_DIR}/tests/audio/servidor_prueba.sh)
 set(CORVALO_SERVIDOR_AUDIO_DIR ${CMAKE_BINARY_DIR}/servidor_audio)
 set(CORVALO_PULSE_SERVER "unix:${CORVALO_SERVIDOR_AUDIO_DIR}/s")
+# The server's socket takes a queue of 128 pending connections (tests/audio/cola_amplia.c).
+set(CORVALO_COLA_AMPLIA CORVALO_COLA_AMPLIA=$<TARGET_FILE:corvalo_cola_amplia>)
 # Properties of a test that uses the server: the fixture, and the environment (one value per
 # property, so that they pass unchanged through gtest_discover_tests).
 set(CORVALO_ENTORNO_SERVIDOR_AUDIO ENVIRONMENT PULSE_SERVER=${CORVALO_PULSE_SERVER})
@@ -30,7 +32,9 @@ if(CORVALO_SANITIZAR MATCHES "thread")
 endif()
 set(CORVALO_CON_SERVIDOR_AUDIO FIXTURES_REQUIRED servidor_audio ${CORVALO_ENTORNO_SERVIDOR_AUDIO})
 
-add_test(NAME servidor_audio_iniciar COMMAND ${CORVALO_SERVIDOR_AUDIO_SCRIPT} start ${CORVALO_SERVIDOR_AUDIO_DIR})
+add_test(NAME servidor_audio_iniciar
+  COMMAND ${CMAKE_COMMAND} -E env ${CORVALO_COLA_AMPLIA}
+          ${CORVALO_SERVIDOR_AUDIO_SCRIPT} start ${CORVALO_SERVIDOR_AUDIO_DIR})
 set_tests_properties(servidor_audio_iniciar PROPERTIES FIXTURES_SETUP servidor_audio TIMEOUT 30)
 add_test(NAME servidor_audio_parar COMMAND ${CORVALO_SERVIDOR_AUDIO_SCRIPT} stop ${CORVALO_SERVIDOR_AUDIO_DIR})
 set_tests_properties(servidor_audio_parar PROPERTIES FIXTURES_CLEANUP servidor_audio TIMEOUT 30)

@@ -14,6 +14,8 @@
 #   corvalo_prueba_s24   s24le 48000 Hz stereo (a format the tone test does not support)
 # No system or user configuration is read; the server has its own runtime, state and home folders
 # under DIR, answers anonymous clients on its own unix socket, and never exits on idle.
+# CORVALO_COLA_AMPLIA, when it names the built tests/audio/cola_amplia.c library, is preloaded into
+# the server so that its socket queues 128 pending connections rather than five.
 set -u
 
 uso() { echo "uso: $0 start DIR | stop DIR | con DIR CMD..." >&2; exit 2; }
@@ -105,6 +107,9 @@ CONF
     export PULSE_CONFIG=$dir/daemon.conf HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime PULSE_RUNTIME_PATH=$dir/runtime \
       PULSE_STATE_PATH=$dir/state XDG_CONFIG_HOME=$dir/home/.config
     unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS DISPLAY
+    if [[ -n ${CORVALO_COLA_AMPLIA:-} && -f $CORVALO_COLA_AMPLIA ]]; then
+      export LD_PRELOAD=$CORVALO_COLA_AMPLIA
+    fi
     exec setsid pulseaudio -n -F "$dir/servidor.pa" --daemonize=no --system=no \
       --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no --use-pid-file=no \
       --realtime=no --high-priority=yes --log-target=stderr --log-level=warning \

@@ -416,7 +416,7 @@ TEST_F(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
   std::vector<std::unique_ptr<Grabacion>> grabaciones;
   for (const Caso& c : casos) {
     grabaciones.push_back(Grabacion::iniciar(c.s.nombre(), 48000));
-    ASSERT_TRUE(grabaciones.back());
+    ASSERT_TRUE(grabaciones.back()) << err.texto();
   }
   // A tenth of a second of silence before the tones.
   for (auto& g : grabaciones) ASSERT_TRUE(g->esperar_cuadros(4800, 10s));
@@ -431,7 +431,7 @@ TEST_F(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
   EXPECT_TRUE(m.pedir("probar_salida_audio", {{"dispositivoId", f32.id()}, {"frecuencia", "440"}})
                   .contains("err"));
   auto g24 = Grabacion::iniciar(s24.nombre(), 48000);
-  ASSERT_TRUE(g24);
+  ASSERT_TRUE(g24) << err.texto();  // standard error is caught here: what the recording said
   // Each recording holds its tone and a tenth of a second of silence after it.
   for (auto& g : grabaciones)
     ASSERT_TRUE(esperar_que(
