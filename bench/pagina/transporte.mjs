@@ -1,7 +1,8 @@
 // Benchmark of the MASTER transport in the real window (WebKitGTK under Xvfb, the test build of the
 // program, sinks of its own on the private audio server):
 //  1. the CPU that the program and its web processes use over 60 s while MASTER plays and the
-//     page's polls run (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms);
+//     page's polls run (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms), and again
+//     with the page's CSS animations stopped, to show their share;
 //  2. the gap between an entry's last sample and the next entry's first one on the sink, with a
 //     pause of 0, over a list of short tones.
 //
@@ -86,9 +87,27 @@ async function escribirLista(ruta, archivos) {
   await fs.writeFile(ruta, ['#EXTM3U', ...archivos.flatMap((a) => [`#EXTINF:1,${path.basename(a)}`, a])].join('\n'), 'utf8');
 }
 
+async function medirTramo(v, que) {
+  const antes = await arbol(v.proceso.pid);
+  const t0 = process.hrtime.bigint();
+  await new Promise((r) => setTimeout(r, SEGUNDOS_CPU * 1000));
+  const despues = await arbol(v.proceso.pid);
+  const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
+  const sigue = await v.evaluar(() => document.getElementById('btnPlay').textContent);
+  const filas = despues.map((p) => {
+    const a = antes.find((x) => x.pid === p.pid);
+    const usado = (p.ticks - (a?.ticks ?? 0)) / TICKS;
+    return { pid: p.pid, nombre: p.nombre, porcentaje: (100 * usado) / segundos };
+  });
+  const total = filas.reduce((s, f) => s + f.porcentaje, 0);
+  console.log(`CPU durante ${segundos.toFixed(1)} s ${que} (${sigue}):`);
+  for (const f of filas) console.log(`  ${f.nombre.padEnd(18)} ${f.porcentaje.toFixed(2)} % de un núcleo`);
+  console.log(`  total              ${total.toFixed(2)} % de un núcleo (objetivo < 5 %)`);
+}
+
 async function medirCpu(tmp, sumidero) {
   const largo = path.join(tmp, 'largo.wav');
-  await tono(largo, SEGUNDOS_CPU + 20, 440);
+  await tono(largo, 2 * SEGUNDOS_CPU + 20, 440);
   const lista = path.join(tmp, 'cpu.m3u8');
   await escribirLista(lista, [largo]);
   const v = await prepararVentana(path.join(tmp, 'dj-cpu'), sumidero, 0);
@@ -98,21 +117,15 @@ async function medirCpu(tmp, sumidero) {
     await v.evaluar(() => document.getElementById('btnPlay').click());
     await v.esperar(() => document.getElementById('btnPlay').textContent === '⏸');
     await new Promise((r) => setTimeout(r, 3000));
-    const antes = await arbol(v.proceso.pid);
-    const t0 = process.hrtime.bigint();
-    await new Promise((r) => setTimeout(r, SEGUNDOS_CPU * 1000));
-    const despues = await arbol(v.proceso.pid);
-    const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
-    const sigue = await v.evaluar(() => document.getElementById('btnPlay').textContent);
-    const filas = despues.map((p) => {
-      const a = antes.find((x) => x.pid === p.pid);
-      const usado = (p.ticks - (a?.ticks ?? 0)) / TICKS;
-      return { pid: p.pid, nombre: p.nombre, porcentaje: (100 * usado) / segundos };
+    await medirTramo(v, 'con MASTER sonando');
+    // The same with the page's CSS animations stopped (the on-air row's pulse and the like), to
+    // tell their share from that of the polls and their updates.
+    await v.evaluar(() => {
+      const estilo = document.createElement('style');
+      estilo.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
+      document.head.append(estilo);
     });
-    const total = filas.reduce((s, f) => s + f.porcentaje, 0);
-    console.log(`CPU durante ${segundos.toFixed(1)} s con MASTER sonando (${sigue}):`);
-    for (const f of filas) console.log(`  ${f.nombre.padEnd(18)} ${f.porcentaje.toFixed(2)} % de un núcleo`);
-    console.log(`  total              ${total.toFixed(2)} % de un núcleo (objetivo < 5 %)`);
+    await medirTramo(v, 'con MASTER sonando, sin animaciones CSS');
   } finally {
     await v.cerrar();
   }
