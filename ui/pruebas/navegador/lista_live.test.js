@@ -293,6 +293,25 @@ describe('umbral y clics', () => {
     await cerrar();
   });
 
+  test('FADEOUT pide el desvanecimiento a MASTER; su doble clic no pone la fila al aire', async () => {
+    const { pagina, cerrar } = await abrir(velada({ indiceLiveActual: 3 }));
+    const llamadas = (nombre) => pagina.evaluate((n) => window.__prueba.llamadas.filter((l) => l.comando === n).map((l) => l.args), nombre);
+    await filaLive(pagina, 3).locator('.tanda-fade').click();
+    await pagina.waitForFunction(() => window.__prueba.llamadas.some((l) => l.comando === 'audio_fade_out_master'));
+    assert.deepEqual(await llamadas('audio_fade_out_master'), [{ segundos: 5 }]);
+    // Nothing is loaded on MASTER here, so the fade is refused and the button comes back.
+    await pagina.waitForFunction(() => document.querySelector('.tanda-fade')?.disabled === false);
+    await filaLive(pagina, 3).locator('.tanda-fade').dblclick();
+    await pagina.waitForFunction(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_fade_out_master').length >= 2);
+    await filaLive(pagina, 1).dblclick();
+    await pagina.waitForFunction(() => document.querySelector('.tanda-row.on-air')?.dataset.tandaIndex === '1');
+    // A start is a load on MASTER, or the notice that no MASTER output is chosen.
+    const arranques = await pagina.evaluate(() => window.__prueba.llamadas.filter((l) => l.comando === 'audio_cargar_reproducir'
+      || l.args?.message === 'Seleccioná una salida MASTER.').length);
+    assert.equal(arranques, 1, 'solo el doble clic en la fila intenta ponerla al aire');
+    await cerrar();
+  });
+
   test('la fila al aire: ▶ en lugar del número, FADEOUT; quitarla deja la lista sin entrada actual', async () => {
     const { pagina, cerrar } = await abrir(velada({ indiceLiveActual: 4 }));
     const alAire = filaLive(pagina, 4);
