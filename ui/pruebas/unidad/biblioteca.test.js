@@ -73,6 +73,24 @@ describe('recorrido', () => {
     expect(lista.map((t) => t.archivo)).toEqual(['b.mp3']);
   });
 
+  test('pedidos de antemano, los listados fallan en el orden del recorrido', async () => {
+    const arbol = {
+      '/r': [{ name: 'A', isDirectory: true }, { name: 'B', isDirectory: true }],
+      '/r/A': [{ name: 'x.mp3', isFile: true }, { name: 'Hondo', isDirectory: true }],
+    };
+    const lentos = new Set(['/r/A', '/r/A/Hondo']);
+    globalThis.window.__CORVALO__.separador = '/';
+    globalThis.window.__CORVALO__.invocar = async (comando, args) => {
+      // B fails at once; A and its sub-folder answer later.
+      if (lentos.has(args.path)) await new Promise((r) => { setTimeout(r, 20); });
+      if (!(args.path in arbol)) throw `falla ${args.path}`;
+      return arbol[args.path];
+    };
+    const lista = [];
+    await expect(recorrerCarpeta('/r', lista)).rejects.toBe('falla /r/A/Hondo');
+    expect(lista.map((t) => t.archivo)).toEqual(['x.mp3']);
+  });
+
   test('un recorrido superado por otro se detiene sin agregar nada', async () => {
     const lista = [];
     let vigente = true;
