@@ -163,6 +163,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
   const pendientes = new Map();
   const consola = [];
   let siguienteId = 1;
+  let idPrincipal = '';
 
   function entregar() {
     while (ordenes.length && esperandoOrden.length) {
@@ -296,12 +297,15 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
     // Console lines of the page so far whose text contains `texto`.
     lineas: (texto) => consola.filter((l) => l.texto.includes(texto)),
 
-    // The main window's X id (the first visible window titled "Corvalo 2").
+    // The main window's X id: the visible window titled "Corvalo 2" found at start-up, before any
+    // dialog of the page (which can carry the same title and process id) was shown.
     async idVentana() {
-      return esperarQue(async () => {
+      if (idPrincipal) return idPrincipal;
+      idPrincipal = await esperarQue(async () => {
         const ids = await xdotool('search', '--onlyvisible', '--pid', String(proceso.pid), '--name', '^Corvalo 2$').catch(() => '');
         return ids.split('\n').filter(Boolean)[0] ?? '';
       }, { plazo: 20000, descripcion: 'la ventana principal' });
+      return idPrincipal;
     },
 
     // Waits for a visible window of the program whose title matches `titulo` (a RegExp source
@@ -469,6 +473,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       listo.catch(() => {});
       return Promise.race([listo, pausa(5000).then(() => false)]);
     }, { plazo: plazoArranque, cada: 100, descripcion: 'que la página arranque' });
+    await ventana.idVentana();
   } catch (error) {
     await ventana.matar();
     throw error;
