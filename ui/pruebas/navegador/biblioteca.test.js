@@ -140,16 +140,23 @@ async function retenerListado(pagina, ruta) {
     window.__soltarListado = [];
     window.__prueba.interceptores.set('plugin:fs|read_dir', (args, seguir) => {
       if (args.path !== r) return seguir();
-      return new Promise((resolver) => window.__soltarListado.push(() => resolver(seguir())));
+      return new Promise((resolver) => window.__soltarListado.push(() => {
+        const respuesta = seguir();
+        resolver(respuesta);
+        return respuesta;
+      }));
     });
   }, ruta);
 }
 
+// Lets the held listings go and resolves once their answers have reached the page and everything
+// that they set going without a further request has run.
 async function soltarListado(pagina) {
   await pagina.waitForFunction(() => window.__soltarListado?.length > 0, null, { timeout: 10000 });
-  await pagina.evaluate(() => {
+  await pagina.evaluate(async () => {
     window.__prueba.interceptores.delete('plugin:fs|read_dir');
-    for (const soltar of window.__soltarListado.splice(0)) soltar();
+    await Promise.allSettled(window.__soltarListado.splice(0).map((soltar) => soltar()));
+    await new Promise((r) => { setTimeout(r, 0); });
   });
 }
 
@@ -283,9 +290,11 @@ describe('elegir y recorrer una carpeta', () => {
     await elegir(pagina, 'btnAddFolder', carpeta('otra'));
     await esperarFilas(pagina, 1);
     await soltarListado(pagina);
-    // Let the overtaken scan run to its end: a later rendering would show the music folder's rows.
-    await pagina.waitForFunction(() => window.__prueba.llamadas.filter((l) => l.comando === 'plugin:fs|read_dir').length >= 2);
-    await pagina.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    // The overtaken scan stopped at its first answer: it listed none of the music folder's
+    // sub-folders and drew nothing.
+    const listadas = await pagina.evaluate(() => window.__prueba.llamadas
+      .filter((l) => l.comando === 'plugin:fs|read_dir').map((l) => l.args.path));
+    assert.deepEqual(listadas.filter((r) => r.startsWith(`${carpeta('musica')}/`)), []);
     assert.deepEqual((await filas(pagina)).map((f) => f.titulo), ['Solo']);
     assert.equal((await guardada(pagina)).carpetaBiblioteca, carpeta('otra'));
     await cerrar();
