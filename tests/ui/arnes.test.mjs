@@ -16,9 +16,10 @@ const entorno = prepararEscritorio('corvalo-arnes-');
 
 test('la página corre en la ventana real y su elección de carpeta sobrevive a un reinicio', async () => {
   const usuario = path.join(entorno.tmp, 'dj');
-  const musica = path.join(entorno.tmp, 'música con espacios');
-  await fs.mkdir(path.join(musica, 'sub'), { recursive: true });
-  await fs.writeFile(path.join(musica, 'sub', 'nota.txt'), 'hola', 'utf8');
+  // Typed into the GTK dialog: plain letters (a key outside the keyboard map can be lost under load).
+  const musica = path.join(entorno.tmp, 'musica con espacios');
+  await fs.mkdir(path.join(musica, 'canción ñ'), { recursive: true });
+  await fs.writeFile(path.join(musica, 'canción ñ', 'nota.txt'), 'hola', 'utf8');
 
   let v = await abrirVentana({ usuario });
   try {
@@ -40,7 +41,7 @@ test('la página corre en la ventana real y su elección de carpeta sobrevive a 
     v = await abrirVentana({ usuario });
     assert.equal(await v.evaluar(() => localStorage.getItem('arnes')), 'sigue');
     const entradas = await v.evaluar((ruta) => window.__CORVALO__.invocar('plugin:fs|read_dir', { path: ruta }), musica);
-    assert.deepEqual(entradas.map((e) => e.name), ['sub']);
+    assert.deepEqual(entradas.map((e) => e.name), ['canción ñ']);
   } finally {
     await v.cerrar();
   }
