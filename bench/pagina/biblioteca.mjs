@@ -74,6 +74,7 @@ async function main() {
           marcas.analizando = performance.now();
         }
         const conteo = document.getElementById('libraryCount').textContent;
+        if (marcas.contado === undefined && conteo === `${total} temas`) marcas.contado = performance.now();
         if (marcas.analizando !== null && marcas.dibujado === null && conteo === `${total} temas` && tracks.querySelector('.track-row')) {
           marcas.dibujado = -1;
           requestAnimationFrame(() => requestAnimationFrame(() => { marcas.dibujado = performance.now(); }));
@@ -92,8 +93,9 @@ async function main() {
     await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
     await v.esperar(() => window.__marcas.dibujado > 0, { plazo: 120000 });
     const lista = await v.evaluar(() => window.__marcas.dibujado - window.__marcas.analizando);
+    const recorrido = await v.evaluar(() => window.__marcas.contado - window.__marcas.analizando);
 
-    console.log(`elección de carpeta → lista dibujada: ${lista.toFixed(0)} ms`);
+    console.log(`elección de carpeta → lista dibujada: ${lista.toFixed(0)} ms (recorrido y orden: ${recorrido.toFixed(0)} ms)`);
 
     // Only the rows near the view exist, so the pass is watched on rows further down: the list is
     // scrolled there, and the times at which consecutive rows get their length give the time per file.

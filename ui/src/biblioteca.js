@@ -230,7 +230,24 @@ async function escanearPane(pane, carpeta, guardar) {
   if (pane.origen === 'biblioteca') console.log(`${lista.length} archivos encontrados`);
   renderizarPane(pane, '');
   if (pane.origen === 'biblioteca' && estado.restaurando) restaurarEntradaActual();
-  pasarDuraciones(pane.origen).catch((error) => console.warn(pane.consolaDuraciones, error));
+  empezarDuraciones(pane);
+}
+
+// The pass starts once the rows are on screen: the web view's first media element of a page sets
+// up its media back end on the page's own thread (most of a second here), which would otherwise
+// hold back the painting of the list just drawn. A page that paints no frames (a hidden window)
+// starts it after a short wait all the same.
+const ESPERA_MAXIMA_CUADRO_MS = 250;
+
+function empezarDuraciones(pane) {
+  let empezada = false;
+  const empezar = () => {
+    if (empezada) return;
+    empezada = true;
+    pasarDuraciones(pane.origen).catch((error) => console.warn(pane.consolaDuraciones, error));
+  };
+  requestAnimationFrame(() => setTimeout(empezar, 0));
+  setTimeout(empezar, ESPERA_MAXIMA_CUADRO_MS);
 }
 
 export function escanearBiblioteca(carpeta, guardar = true) {
