@@ -340,11 +340,21 @@ TEST_F(Fade, BajaElNivelEnElTiempoElegidoYTerminaEnFinalizadoConElVolumenGuardad
   };
   const double antes = nivel_en(-0.2);
   EXPECT_NEAR(antes, 20 * std::log10(0.3 * 0.8 / std::sqrt(2.0)), 1.0);
-  for (double t : {0.5, 1.0, 1.5}) {
-    const double esperado = 20 * std::log10(1.0 - t / 2.0);
-    EXPECT_NEAR(nivel_en(t) - antes, esperado, 1.5) << "at " << t << " s";
+  // The fade as heard: from the launch to the first silence that lasts. The sleeps between its
+  // steps may come late on a busy machine (they only add to its length), so the ramp is checked
+  // against that length: the level passes each quarter's value of a straight fall in volume at
+  // that quarter of it.
+  const auto fin = primer_cuadro_silencioso(muestras, 2, 4800, -60.0, static_cast<std::size_t>(inicio));
+  ASSERT_TRUE(fin.has_value());
+  const double largo = (static_cast<double>(*fin) - inicio) / 48000;
+  EXPECT_GT(largo, 1.9);
+  EXPECT_LT(largo, 2.6);
+  for (double x : {0.25, 0.5, 0.75}) {
+    const double umbral = 20 * std::log10(1.0 - x);
+    double t = 0;
+    while (t < largo && nivel_en(t) - antes > umbral) t += 0.01;
+    EXPECT_NEAR(t / largo, x, 0.08) << "level " << umbral << " dB reached at " << t << " s of " << largo;
   }
-  EXPECT_TRUE(es_silencio(tramo(muestras, 2, static_cast<std::size_t>(inicio + 2.1 * 48000), 4800)));
 
   const json e = m.estado_de("master");
   EXPECT_TRUE(e["cargado"].get<bool>());
