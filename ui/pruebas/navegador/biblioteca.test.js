@@ -364,7 +364,11 @@ describe('una biblioteca larga', () => {
 });
 
 describe('filas', () => {
-  test('clic elige, doble clic preescucha en CUE; un archivo roto no se preescucha ni se arrastra', async () => {
+  test('clic elige, doble clic preescucha en CUE; un archivo roto no se preescucha ni se arrastra', async (t) => {
+    if (!entorno.servidor.audioActivo) {
+      t.skip('sin servidor de audio de prueba no hay salida CUE');
+      return;
+    }
     const { pagina, cerrar } = await entorno.abrirPagina();
     await elegir(pagina, 'btnAddCurtainsFolder', carpeta('cortinas'));
     await esperarFilas(pagina, 2, 'curtainTracks');
@@ -379,6 +383,8 @@ describe('filas', () => {
     await pagina.waitForSelector('#tracks .track-row[data-index="2"].selected');
     assert.equal(await pagina.locator('#curtainTracks .selected').count(), 0);
 
+    // The preview needs the CUE output, which the device listing picks at start-up.
+    await pagina.waitForFunction(() => document.getElementById('cueDevice')?.value, null, { timeout: 15000 });
     await pagina.dblclick('#tracks .track-row[data-index="0"]');
     await pagina.waitForFunction(() => window.__prueba.llamadas.some((l) => l.comando === 'audio_cargar_reproducir'));
     const carga = await pagina.evaluate(() => window.__prueba.llamadas.find((l) => l.comando === 'audio_cargar_reproducir').args);

@@ -239,7 +239,11 @@ describe('restauración en curso', () => {
     await cerrar();
   });
 
-  test('si el DJ arranca otra entrada mientras recorre, la restauración no la pisa', async () => {
+  test('si el DJ arranca otra entrada mientras recorre, la restauración no la pisa', async (t) => {
+    if (!entorno.servidor.audioActivo) {
+      t.skip('sin servidor de audio de prueba MASTER no puede arrancar');
+      return;
+    }
     const sesion = {
       carpetaBiblioteca: ruta('musica'),
       listaLive: [entrada('Alfa'), entrada('Bravo')],
