@@ -20,7 +20,7 @@ PAQUETES=(
   # sound in tests: a private server with null sinks, fixtures encoded at test time
   pulseaudio pulseaudio-utils ffmpeg sox
   # the real window and the real page in tests
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool imagemagick openbox wmctrl
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool xclip imagemagick openbox wmctrl
   chromium fonts-dejavu-core fonts-inter fonts-symbola
   # page build (the machine's Node.js carries npm; Debian's npm only where it does not)
   nodejs

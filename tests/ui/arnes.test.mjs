@@ -16,8 +16,7 @@ const entorno = prepararEscritorio('corvalo-arnes-');
 
 test('la página corre en la ventana real y su elección de carpeta sobrevive a un reinicio', async () => {
   const usuario = path.join(entorno.tmp, 'dj');
-  // Typed into the GTK dialog: plain letters (a key outside the keyboard map can be lost under load).
-  const musica = path.join(entorno.tmp, 'musica con espacios');
+  const musica = path.join(entorno.tmp, 'música con espacios');
   await fs.mkdir(path.join(musica, 'canción ñ'), { recursive: true });
   await fs.writeFile(path.join(musica, 'canción ñ', 'nota.txt'), 'hola', 'utf8');
 

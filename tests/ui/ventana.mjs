@@ -326,10 +326,31 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       for (const tecla of teclas) await xdotool('key', '--clearmodifiers', tecla);
     },
 
-    // Types text into the focused widget of window `id`.
+    // Types text into the focused widget of window `id`. Plain ASCII is typed key by key; a text
+    // with other characters (accents) is pasted from the clipboard, since xdotool types those
+    // through a key it remaps for a moment, which a busy client can read after the mapping is back.
     async escribir(id, texto) {
       await xdotool('windowactivate', '--sync', id).catch(() => {});
-      await xdotool('type', '--clearmodifiers', '--delay', '40', texto);
+      if (/^[\x20-\x7e]*$/.test(texto)) {
+        await xdotool('type', '--clearmodifiers', '--delay', '40', texto);
+        return;
+      }
+      const portapapeles = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'pipe'] });
+      portapapeles.stdin.end(texto);
+      try {
+        await esperarQue(async () => {
+          try {
+            const { stdout } = await ejecutarArchivo('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000 });
+            return stdout === texto;
+          } catch {
+            return false;
+          }
+        }, { plazo: 10000, descripcion: 'el texto en el portapapeles' });
+        await xdotool('key', '--clearmodifiers', 'ctrl+v');
+        await pausa(300);
+      } finally {
+        portapapeles.kill();
+      }
     },
 
     // Answers the native question titled `titulo`: OK/the confirming button with Return, the
