@@ -21,58 +21,10 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
 import { crearSumidero } from '../../tests/ui/sonido.mjs';
+import { cpuDurante } from './cpu.mjs';
 
 const ejecutar = promisify(execFile);
 const SEGUNDOS = Number(process.env.CORVALO_BENCH_SEGUNDOS ?? 60);
-const TICKS = 100; // clock ticks per second of /proc (USER_HZ)
-
-async function leerStat(pid) {
-  const texto = await fs.readFile(`/proc/${pid}/stat`, 'utf8');
-  const campos = texto.slice(texto.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(campos[1]), ticks: Number(campos[11]) + Number(campos[12]), nombre: texto.slice(texto.indexOf('(') + 1, texto.lastIndexOf(')')) };
-}
-
-// The program and every process below it (WebKit's web and network processes).
-async function arbol(raizPid) {
-  const todos = new Map();
-  for (const entrada of await fs.readdir('/proc')) {
-    if (!/^\d+$/.test(entrada)) continue;
-    try {
-      todos.set(Number(entrada), await leerStat(entrada));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const dentro = new Set([raizPid]);
-  for (let cambio = true; cambio;) {
-    cambio = false;
-    for (const [pid, s] of todos) {
-      if (!dentro.has(pid) && dentro.has(s.ppid)) {
-        dentro.add(pid);
-        cambio = true;
-      }
-    }
-  }
-  return [...dentro].filter((pid) => todos.has(pid)).map((pid) => ({ pid, ...todos.get(pid) }));
-}
-
-async function cpuDurante(raizPid, segundos) {
-  const antes = await arbol(raizPid);
-  const t0 = process.hrtime.bigint();
-  await new Promise((r) => setTimeout(r, segundos * 1000));
-  const dt = Number(process.hrtime.bigint() - t0) / 1e9;
-  const filas = [];
-  for (const p of antes) {
-    try {
-      const despues = await leerStat(p.pid);
-      filas.push({ nombre: p.nombre, porcentaje: ((despues.ticks - p.ticks) / TICKS / dt) * 100 });
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { filas, total: filas.reduce((a, f) => a + f.porcentaje, 0) };
-}
-
 // Installed in the page: times the spectrum ticks by their canvas calls and the VU ticks by their
 // LED class changes. Only this page's own tokens and its spectrum canvas count.
 function instalarMedicion() {
@@ -135,7 +87,7 @@ async function principal() {
   const sumidero = await crearSumidero('corvalo_bench_dsp');
   const v = await abrirVentana({ usuario: path.join(tmp, 'dj') });
   try {
-    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id], plazo: 30000 });
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar((ruta, id) => window.__CORVALO__.invocar('audio_cargar_reproducir', {
       reproductor: 'master', ruta, dispositivoId: id, volumen: 1,
     }), ruido, sumidero.id);

@@ -19,45 +19,14 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
 import { crearSumidero, tramosDeSonido } from '../../tests/ui/sonido.mjs';
+import { cpuDurante } from './cpu.mjs';
 
 const ejecutar = promisify(execFile);
 const SEGUNDOS_CPU = Number(process.env.CORVALO_BENCH_SEGUNDOS ?? 60);
 const ENTRADAS_HUECO = 8;
-const TICKS = 100; // clock ticks per second of /proc (USER_HZ)
 
 async function tono(ruta, segundos, hz) {
   await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', ruta, 'synth', String(segundos), 'sine', String(hz), 'gain', '-8']);
-}
-
-// utime + stime of one process, in ticks, and its parent's pid.
-async function leerStat(pid) {
-  const texto = await fs.readFile(`/proc/${pid}/stat`, 'utf8');
-  const campos = texto.slice(texto.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(campos[1]), ticks: Number(campos[11]) + Number(campos[12]), nombre: texto.slice(texto.indexOf('(') + 1, texto.lastIndexOf(')')) };
-}
-
-// The program and every process below it (WebKit's web and network processes).
-async function arbol(raizPid) {
-  const todos = new Map();
-  for (const entrada of await fs.readdir('/proc')) {
-    if (!/^\d+$/.test(entrada)) continue;
-    try {
-      todos.set(Number(entrada), await leerStat(entrada));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const dentro = new Set([raizPid]);
-  for (let cambio = true; cambio;) {
-    cambio = false;
-    for (const [pid, s] of todos) {
-      if (!dentro.has(pid) && dentro.has(s.ppid)) {
-        dentro.add(pid);
-        cambio = true;
-      }
-    }
-  }
-  return [...dentro].map((pid) => ({ pid, ...todos.get(pid) })).filter((p) => p.nombre);
 }
 
 async function abrirLista(v, lista) {
@@ -70,7 +39,7 @@ async function abrirLista(v, lista) {
 
 async function prepararVentana(usuario, sumidero, pausa) {
   const v = await abrirVentana({ usuario });
-  await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+  await v.esperarSalidas(sumidero.id);
   await v.evaluar((id, p) => {
     const cambiar = (elemento, valor, evento) => {
       const e = document.getElementById(elemento);
@@ -88,18 +57,8 @@ async function escribirLista(ruta, archivos) {
 }
 
 async function medirTramo(v, que) {
-  const antes = await arbol(v.proceso.pid);
-  const t0 = process.hrtime.bigint();
-  await new Promise((r) => setTimeout(r, SEGUNDOS_CPU * 1000));
-  const despues = await arbol(v.proceso.pid);
-  const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
+  const { filas, total, segundos } = await cpuDurante(v.proceso.pid, SEGUNDOS_CPU);
   const sigue = await v.evaluar(() => document.getElementById('btnPlay').textContent);
-  const filas = despues.map((p) => {
-    const a = antes.find((x) => x.pid === p.pid);
-    const usado = (p.ticks - (a?.ticks ?? 0)) / TICKS;
-    return { pid: p.pid, nombre: p.nombre, porcentaje: (100 * usado) / segundos };
-  });
-  const total = filas.reduce((s, f) => s + f.porcentaje, 0);
   console.log(`CPU durante ${segundos.toFixed(1)} s ${que} (${sigue}):`);
   for (const f of filas) console.log(`  ${f.nombre.padEnd(18)} ${f.porcentaje.toFixed(2)} % de un núcleo`);
   console.log(`  total              ${total.toFixed(2)} % de un núcleo (objetivo < 5 %)`);

@@ -50,7 +50,7 @@ function filasLive(v) {
   return v.evaluar(() => [...document.querySelectorAll('#tandaTracks .tanda-row')].map((f) => f.getAttribute('title') ?? f.textContent));
 }
 
-const sesionLive = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}').listaLive ?? null);
+const sesionLive = async (v) => (await v.sesion())?.listaLive ?? null;
 
 test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y tocarla en MASTER', async (t) => {
   if (!process.env.PULSE_SERVER) {
@@ -78,7 +78,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj') });
   try {
     await registrarAvisos(v);
-    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar((id) => {
       const select = document.getElementById('masterDevice');
       select.value = id;

@@ -61,7 +61,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
-    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar((id) => {
       const cambiar = (elemento, valor) => {
         const e = document.getElementById(elemento);

@@ -13,11 +13,8 @@ import { capturaEstable } from './capturas.mjs';
 const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-ecualizador-');
 
-const eqGuardado = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}').eq ?? null);
+const eqGuardado = async (v) => (await v.sesion())?.eq ?? null;
 
-// The start-up has finished its restore (equaliser and processor sent) once the device list is in.
-const esperarArranque = (v, id) => v.esperar((d) => [...document.getElementById('masterDevice').options].some((o) => o.value === d),
-  { args: [id], plazo: 30000, descripcion: 'la lista de salidas' });
 
 test('el ecualizador guardado vale en MASTER desde el primer sonido después de reiniciar', async (t) => {
   if (!process.env.PULSE_SERVER) {
@@ -31,7 +28,7 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
 
   let v = await abrirVentana({ usuario });
   try {
-    await esperarArranque(v, sumidero.id);
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar(() => {
       document.getElementById('btnEqMaster').click();
       const modo = document.getElementById('eqModo');
@@ -59,7 +56,7 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
     await v.matar();
 
     v = await abrirVentana({ usuario });
-    await esperarArranque(v, sumidero.id);
+    await v.esperarSalidas(sumidero.id);
     // Nothing of the page is touched: the restore alone sent the stored equaliser.
     const desde = sumidero.marca();
     await v.evaluar((ruta, id) => window.__CORVALO__.invocar('audio_cargar_reproducir', {

@@ -98,7 +98,7 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
   const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
-    await v.esperar((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id), { args: [sumidero.id] });
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar((id) => {
       const select = document.getElementById('masterDevice');
       select.value = id;

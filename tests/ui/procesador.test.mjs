@@ -13,10 +13,8 @@ import { capturaEstable } from './capturas.mjs';
 const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-procesador-');
 
-const dspGuardado = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}').dsp ?? null);
+const dspGuardado = async (v) => (await v.sesion())?.dsp ?? null;
 
-const esperarArranque = (v, id) => v.esperar((d) => [...document.getElementById('masterDevice').options].some((o) => o.value === d),
-  { args: [id], plazo: 30000, descripcion: 'la lista de salidas' });
 
 test('el techo del limitador guardado vale desde el primer sonido después de reiniciar; medidores y espectro lo muestran', async (t) => {
   if (!process.env.PULSE_SERVER) {
@@ -31,7 +29,7 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
 
   let v = await abrirVentana({ usuario });
   try {
-    await esperarArranque(v, sumidero.id);
+    await v.esperarSalidas(sumidero.id);
     await v.evaluar(() => {
       document.querySelector('.rack-button[data-procesador="limiter"]').click();
       const techo = document.querySelector('#processorControles input[data-clave="limiterCeiling"]');
@@ -45,7 +43,7 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
     await v.matar();
 
     v = await abrirVentana({ usuario });
-    await esperarArranque(v, sumidero.id);
+    await v.esperarSalidas(sumidero.id);
     const desde = sumidero.marca();
     await v.evaluar((ruta, id) => window.__CORVALO__.invocar('audio_cargar_reproducir', {
       reproductor: 'master', ruta, dispositivoId: id, volumen: 1,

@@ -60,7 +60,7 @@ const pantallaMaster = (v) => v.evaluar(() => ({
   tocadas: [...document.querySelectorAll('#tandaTracks .tanda-row.played')].map((f) => f.dataset.tandaIndex),
 }));
 
-const sesion = (v) => v.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}'));
+const sesion = async (v) => (await v.sesion()) ?? {};
 
 test('la lista LIVE suena en la ventana real y un reinicio en medio de la segunda entrada la retoma', async (t) => {
   if (!process.env.PULSE_SERVER) {
@@ -82,8 +82,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
   const usuario = path.join(tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
-    await v.esperar((ids) => ids.every((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id)),
-      { args: [[master.id, cue.id]] });
+    await v.esperarSalidas([master.id, cue.id]);
     await v.evaluar((idMaster, idCue, pausa) => {
       const cambiar = (id, valor, evento) => {
         const e = document.getElementById(id);

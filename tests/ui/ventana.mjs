@@ -294,6 +294,16 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       });
     },
 
+    // The session record the page has stored (null when there is none).
+    sesion: () => ventana.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? 'null')),
+
+    // Waits until the MASTER device select lists every one of `ids`: the start-up has then
+    // finished its restore and its device listing.
+    esperarSalidas: (ids, { plazo = 30000 } = {}) => ventana.esperar(
+      (lista) => lista.every((id) => [...document.getElementById('masterDevice').options].some((o) => o.value === id)),
+      { args: [[].concat(ids)], plazo, descripcion: `las salidas ${[].concat(ids).join(', ')} en la lista` },
+    ),
+
     // Console lines of the page so far whose text contains `texto`.
     lineas: (texto) => consola.filter((l) => l.texto.includes(texto)),
 
