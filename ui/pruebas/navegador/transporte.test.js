@@ -17,9 +17,11 @@ const ejecutar = promisify(execFile);
 // The outputs the page preselects on the test server: its default sink, and the next one for CUE.
 const SALIDA_MASTER = 'pulse:corvalo_prueba_s16';
 const SALIDA_CUE = 'pulse:corvalo_prueba_f32';
-// What the poll may add to a pause: one poll period, the load, and the output's buffer. Generous,
-// for a busy machine; the benchmark measures the real figure.
-const HOLGURA_PAUSA_S = 0.6;
+// What the poll may add to a pause: one poll period, the load, and the output's buffer, on a
+// machine so busy that the page's timers and the runner's load run late (0.6 s was exceeded at a
+// load of 23 on 15 cores). Still well apart from the 2 s pause measured beside it; the benchmark
+// measures the real figure (about 0.2 s).
+const HOLGURA_PAUSA_S = 1.0;
 
 // name → [seconds, frequency]
 const TONOS = {
