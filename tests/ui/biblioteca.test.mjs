@@ -4,35 +4,13 @@
 // folder scanned again from the saved session with no dialog (its grant survived), and the splitter
 // and the theme as the DJ left them.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { execFile } from 'node:child_process';
+import { test } from 'node:test';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
-import { promisify } from 'node:util';
-import { abrirVentana, iniciarEscritorio } from './ventana.mjs';
+import { abrirVentana, prepararEscritorio } from './ventana.mjs';
+import { codificar } from './sonido.mjs';
 
-const ejecutar = promisify(execFile);
-let escritorio;
-let tmp;
-
-before(async () => {
-  escritorio = await iniciarEscritorio();
-  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-biblioteca-'));
-});
-after(async () => {
-  await escritorio?.cerrar();
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
-});
-
-const CODECS = {
-  wav: ['-c:a', 'pcm_s16le'],
-  flac: ['-c:a', 'flac'],
-  mp3: ['-c:a', 'libmp3lame', '-b:a', '128k'],
-  ogg: ['-c:a', 'libvorbis'],
-  m4a: ['-c:a', 'aac', '-b:a', '96k'],
-  aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'adts'],
-};
+const entorno = prepararEscritorio('corvalo-biblioteca-');
 
 // One file per format, each of its own length (2..7 s), so that a length shown on the wrong row
 // would be seen. Pink noise rather than a pure tone, so that the compressed files have the size of
@@ -41,10 +19,9 @@ const CODECS = {
 async function llenarCarpeta(carpeta) {
   const largos = {};
   let segundos = 2;
-  for (const [formato, codec] of Object.entries(CODECS)) {
+  for (const formato of ['wav', 'flac', 'mp3', 'ogg', 'm4a', 'aac']) {
     const archivo = `Tema ${formato}.${formato}`;
-    await ejecutar('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi',
-      '-i', `anoisesrc=d=${segundos}:c=pink:seed=${segundos}:a=0.2`, '-ar', '44100', '-ac', '2', ...codec, path.join(carpeta, archivo)]);
+    await codificar(path.join(carpeta, archivo), formato, segundos, `anoisesrc=d=${segundos}:c=pink:seed=${segundos}:a=0.2`);
     largos[archivo] = `00:0${segundos}`;
     segundos += 1;
   }
@@ -70,10 +47,10 @@ function todasMedidas(v) {
 }
 
 test('biblioteca en la ventana real: diálogo, duraciones de los seis formatos y la sesión tras reiniciar', async () => {
-  const musica = path.join(tmp, 'Música');
+  const musica = path.join(entorno.tmp, 'Música');
   await fs.mkdir(musica);
   const largos = await llenarCarpeta(musica);
-  const usuario = path.join(tmp, 'dj');
+  const usuario = path.join(entorno.tmp, 'dj');
 
   let v = await abrirVentana({ usuario });
   try {

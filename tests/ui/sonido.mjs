@@ -170,3 +170,22 @@ export function tramosDeSonido(m, tasa = FRECUENCIA, { umbralDb = -40, ventanaMs
   }
   return tramos;
 }
+
+// ffmpeg's encoder arguments for each audio format the program takes, and Apple Lossless in an m4a
+// (which the engine reads and a browser's media element does not).
+export const CODECS = Object.freeze({
+  wav: ['-c:a', 'pcm_s16le'],
+  flac: ['-c:a', 'flac'],
+  mp3: ['-c:a', 'libmp3lame', '-b:a', '128k'],
+  ogg: ['-c:a', 'libvorbis'],
+  m4a: ['-c:a', 'aac', '-b:a', '96k'],
+  aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'adts'],
+  alac: ['-c:a', 'alac'],
+});
+
+// Encodes a generated source (an ffmpeg lavfi source; a 440 Hz sine of `segundos` by default) as
+// 44.1 kHz stereo into `destino`, in `formato` (a key of CODECS).
+export async function codificar(destino, formato, segundos, fuente = `sine=frequency=440:sample_rate=44100:duration=${segundos}`) {
+  await ejecutar('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', fuente,
+    '-ar', '44100', '-ac', '2', ...CODECS[formato], destino], { timeout: 60000 });
+}

@@ -3,31 +3,10 @@
 // durations measured by the media element, refresh, overlapping scans, failures and the splitter.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { CLAVE_SESION, prepararEntorno } from './entorno.js';
-
-const ejecutar = promisify(execFile);
-const FF = ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y'];
-
-// Audio files of each format, cut from one tone; lengths in seconds.
-const CODECS = {
-  wav: ['-c:a', 'pcm_s16le'],
-  flac: ['-c:a', 'flac'],
-  mp3: ['-c:a', 'libmp3lame', '-b:a', '128k'],
-  ogg: ['-c:a', 'libvorbis'],
-  m4a: ['-c:a', 'aac', '-b:a', '96k'],
-  aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'adts'],
-  // Apple Lossless in an m4a: the engine reads it, the browser's media element does not.
-  alac: ['-c:a', 'alac'],
-};
-
-async function codificar(destino, formato, segundos) {
-  await ejecutar('ffmpeg', [...FF, '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${segundos}`,
-    ...CODECS[formato], destino]);
-}
+import { codificar } from '../../../tests/ui/sonido.mjs';
 
 // The library fixture: names that test the sort (digit runs, case, accents), extensions in upper
 // case, files that are not audio, a name with markup characters, nested folders and a corrupt file.
