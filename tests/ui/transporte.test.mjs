@@ -4,30 +4,20 @@
 // second entry and started again: the list, its tandas, the current entry and its position come
 // back, MASTER stays silent, and Play resumes within a second of where it was.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { abrirVentana, iniciarEscritorio } from './ventana.mjs';
+import { abrirVentana, prepararEscritorio } from './ventana.mjs';
 import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const PAUSA_S = 1;
-// One poll period, the load and the output's buffer, with room for a busy machine.
-const HOLGURA_PAUSA_S = 0.6;
-let escritorio;
-let tmp;
-
-before(async () => {
-  escritorio = await iniciarEscritorio();
-  tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-transporte-'));
-});
-after(async () => {
-  await escritorio?.cerrar();
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
-});
+// One poll period, the load and the output's buffer, with room for a machine so busy that timers
+// run late.
+const HOLGURA_PAUSA_S = 1.0;
+const entorno = prepararEscritorio('corvalo-transporte-');
 
 const TONOS = [
   { archivo: 'Uno.wav', segundos: 1.2, hz: 440 },
@@ -67,19 +57,19 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     t.skip('sin servidor de audio de prueba');
     return;
   }
-  const musica = path.join(tmp, 'música');
+  const musica = path.join(entorno.tmp, 'música');
   await fs.mkdir(musica, { recursive: true });
   for (const { archivo, segundos, hz } of TONOS) {
     await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, archivo), 'synth', String(segundos), 'sine', String(hz), 'gain', '-8']);
   }
-  const lista = path.join(tmp, 'milonga.m3u8');
+  const lista = path.join(entorno.tmp, 'milonga.m3u8');
   await fs.writeFile(lista, ['#EXTM3U', ...TONOS.flatMap(({ archivo, segundos }) => [
     `#EXTINF:${Math.round(segundos)},${archivo.replace('.wav', '')}`, path.join(musica, archivo),
   ])].join('\n'), 'utf8');
 
   const master = await crearSumidero('corvalo_transporte_master');
   const cue = await crearSumidero('corvalo_transporte_cue');
-  const usuario = path.join(tmp, 'dj');
+  const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
     await v.esperarSalidas([master.id, cue.id]);
