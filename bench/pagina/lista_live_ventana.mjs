@@ -11,32 +11,9 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
+import { POR_TANDA, sesionDeVelada, TANDAS } from './velada.mjs';
 
-const TANDAS = 100;
-const POR_TANDA = 4;
 const RESERVA = 60;
-
-// 100 tandas of three tracks and their curtain, after a tanda of `RESERVA` tracks to remove.
-function velada() {
-  const bloquesMaster = [{ id: 'reserva', color: '#3d6570', nombre: 'Reserva' }];
-  const listaLive = Array.from({ length: RESERVA }, (_, i) => ({
-    nombre: `Reserva ${i + 1}`, archivo: 'r.mp3', ruta: `/musica/r${i}.mp3`, extension: 'mp3',
-    duracion: 160, valido: true, idTanda: `1-r-${i}`, bloqueMaster: 'reserva',
-  }));
-  for (let t = 0; t < TANDAS; t += 1) {
-    const id = `bloque-${t}`;
-    bloquesMaster.push({ id, color: '#285a85', nombre: `Tanda ${t + 1}` });
-    for (let i = 0; i < POR_TANDA; i += 1) {
-      const cortina = i === POR_TANDA - 1;
-      const nombre = cortina ? `Cortina ${t + 1}` : `Orquesta ${t + 1} — Tema ${i + 1}`;
-      listaLive.push({
-        nombre, archivo: `${nombre}.mp3`, ruta: `/musica/${nombre}.mp3`, extension: 'mp3', duracion: 150 + i * 7,
-        valido: true, idTanda: `1-${t}-${i}`, bloqueMaster: id, ...(cortina ? { origen: 'cortinas' } : {}),
-      });
-    }
-  }
-  return { modoMaster: 'tandas', bloquesMaster, bloqueElegido: 'bloque-0', listaLive, indiceLiveActual: RESERVA + 5 };
-}
 
 // The page saves its own (empty) list every second, so a record written from outside survives only
 // a kill that comes before that save: written, killed at once, and tried again when it was lost.
@@ -45,7 +22,7 @@ async function ventanaConVelada(usuario) {
   const filas = RESERVA + TANDAS * POR_TANDA;
   for (let intento = 1; ; intento += 1) {
     await v.esperar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? 'null')?.guardadaEn);
-    await v.evaluar((texto) => localStorage.setItem('corvalo2.sesion.v1', texto), JSON.stringify(velada()));
+    await v.evaluar((texto) => localStorage.setItem('corvalo2.sesion.v1', texto), JSON.stringify(sesionDeVelada('tandas', RESERVA)));
     await new Promise((r) => setTimeout(r, 150));
     await v.matar();
     v = await abrirVentana({ usuario });
