@@ -51,6 +51,16 @@ async function xdotool(...argumentos) {
   return stdout.trim();
 }
 
+// SIGTERM, and SIGKILL when the process has not ended within `plazo` ms.
+async function terminarProceso(hijo, plazo = 5000) {
+  if (hijo.exitCode !== null || hijo.signalCode !== null) return;
+  const fin = new Promise((r) => hijo.once('exit', r));
+  hijo.kill();
+  const matar = setTimeout(() => hijo.kill('SIGKILL'), plazo);
+  await fin;
+  clearTimeout(matar);
+}
+
 // A virtual display of its own (Xvfb picks a free number and tells it), with openbox on it.
 // Sets DISPLAY for this process and the programs it starts. Needs a session bus: run the test file
 // under dbus-run-session (the CTest entries do).
@@ -81,9 +91,10 @@ export async function iniciarEscritorio({ ancho = 1600, alto = 900 } = {}) {
   }, { plazo: 20000, cada: 100, descripcion: 'que openbox responda' });
   return {
     pantalla: process.env.DISPLAY,
+    // Ends both, with a bound: an X server that does not end on SIGTERM (seen once on a busy
+    // machine) would otherwise keep the test process alive until the test's timeout.
     async cerrar() {
-      wm.kill();
-      xvfb.kill();
+      await Promise.all([terminarProceso(wm), terminarProceso(xvfb)]);
     },
   };
 }
