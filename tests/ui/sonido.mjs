@@ -189,3 +189,32 @@ export async function codificar(destino, formato, segundos, fuente = `sine=frequ
   await ejecutar('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', fuente,
     '-ar', '44100', '-ac', '2', ...CODECS[formato], destino], { timeout: 60000 });
 }
+
+// The stretches of each tone: windows of `ventanaMs` above `umbralDb` labelled with the loudest of
+// `candidatas`, consecutive windows of one label joined. Unlike `tramosDeSonido`, two tones that
+// follow each other with little or no silence between them stay apart. Times in seconds.
+export function tramosPorFrecuencia(m, candidatas, tasa = FRECUENCIA, { umbralDb = -40, ventanaMs = 10, canales = CANALES } = {}) {
+  const ventana = Math.max(1, Math.round((tasa * ventanaMs) / 1000));
+  const umbral = 10 ** (umbralDb / 20);
+  const frames = Math.floor(m.length / canales);
+  const tramos = [];
+  let actual = null;
+  for (let inicio = 0; inicio + ventana <= frames; inicio += ventana) {
+    const trozo = m.subarray(inicio * canales, (inicio + ventana) * canales);
+    let pico = 0;
+    for (let i = 0; i < trozo.length; i += 1) pico = Math.max(pico, Math.abs(trozo[i]));
+    const t0 = inicio / tasa;
+    const t1 = (inicio + ventana) / tasa;
+    if (pico < umbral) {
+      actual = null;
+      continue;
+    }
+    const hz = frecuenciaDominante(trozo, candidatas, tasa, canales);
+    if (actual && actual.hz === hz && Math.abs(actual.fin - t0) < 1e-9) actual.fin = t1;
+    else {
+      actual = { hz, inicio: t0, fin: t1 };
+      tramos.push(actual);
+    }
+  }
+  return tramos;
+}

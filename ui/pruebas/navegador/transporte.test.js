@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { prepararEntorno } from './entorno.js';
 import {
-  crearSumidero, frecuenciaDominante, rmsDb, tramosDeSonido,
+  crearSumidero, frecuenciaDominante, rmsDb, tramosDeSonido, tramosPorFrecuencia,
 } from '../../../tests/ui/sonido.mjs';
 
 const ejecutar = promisify(execFile);
@@ -463,9 +463,12 @@ describe('sonido en los sumideros', () => {
     const { pagina, cerrar } = await abrir({ sesion: conSalidas(sesionCon(['musica/la.wav', 'musica/mi.wav'])) });
     const desde = master.marca();
     await pagina.click('#btnPlay');
-    const [a, b] = await esperarTramos(master, desde, 2, 15000);
-    const m = master.desde(desde);
-    assert.deepEqual([tonoDe(master, m, a), tonoDe(master, m, b)], [440, 660]);
+    // Told apart by their tones: with no pause the silence between them can be a few milliseconds.
+    const [a, b] = await master.esperar((m) => {
+      const t = tramosPorFrecuencia(m, [440, 660], master.frecuencia).filter((x) => x.fin - x.inicio >= 0.1);
+      return t.length >= 2 && segundos(master, m) > t[1].fin + 0.2 && t;
+    }, { desde, plazo: 15000 });
+    assert.deepEqual([a.hz, b.hz], [440, 660]);
     const hueco = b.inicio - a.fin;
     assert.ok(hueco >= 0 && hueco <= HOLGURA_PAUSA_S, `hueco ${hueco.toFixed(3)} s`);
     await cerrar();
