@@ -10,7 +10,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, tramosPorFrecuencia } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const TITULO_AVISO = '^Corvalo 2$';
@@ -142,15 +142,12 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     await v.evaluar(() => {
       document.querySelector('#tandaTracks .tanda-row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     });
+    // Told apart by their tones: with no pause between entries the silence can be very short.
     const tramos = await sumidero.esperar((m) => {
-      const t2 = tramosDeSonido(m);
+      const t2 = tramosPorFrecuencia(m, [440, 660]).filter((x) => x.fin - x.inicio >= 0.1);
       return t2.length >= 2 && t2[1].fin - t2[1].inicio > 1 && t2;
     }, { desde, plazo: 30000 });
-    const m = sumidero.desde(desde);
-    const frecuencias = tramos.slice(0, 2).map((tr) => frecuenciaDominante(
-      m.subarray(Math.round(tr.inicio * sumidero.frecuencia) * 2, Math.round(tr.fin * sumidero.frecuencia) * 2), [440, 660],
-    ));
-    assert.deepEqual(frecuencias, [440, 660]);
+    assert.deepEqual(tramos.slice(0, 2).map((t) => t.hz), [440, 660]);
 
     // The third entry's file does not exist: its turn shows the native load failure.
     const aviso = await contestarAviso(v, n);
