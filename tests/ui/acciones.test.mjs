@@ -5,14 +5,11 @@
 // does not exist failing with the native load message when its turn comes.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, tramosPorFrecuencia } from './sonido.mjs';
+import { crearSumidero, tramosPorFrecuencia, generarTono } from './sonido.mjs';
 
-const ejecutar = promisify(execFile);
 const TITULO_AVISO = '^Corvalo 2$';
 const entorno = prepararEscritorio('corvalo-acciones-');
 
@@ -61,8 +58,8 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
   await fs.mkdir(musica, { recursive: true });
   const uno = path.join(musica, 'Uno.wav');
   const dos = path.join(musica, 'Dos, con coma.wav');
-  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', uno, 'synth', '1.2', 'sine', '440', 'gain', '-8']);
-  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', dos, 'synth', '1.2', 'sine', '660', 'gain', '-8']);
+  await generarTono(uno, 1.2, 440);
+  await generarTono(dos, 1.2, 660);
   const falta = path.join(musica, 'Falta');
   // Another program's playlist: BOM, CRLF, a directive, an invalid byte in a title and in a path.
   const ajena = path.join(entorno.tmp, 'ajena.m3u8');

@@ -4,14 +4,11 @@
 // sink of the test's own), and after a restart the tree again, from the saved session.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-arbol-');
 
 // The visible tree rows of the library pane, top to bottom.
@@ -52,7 +49,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   const tonos = { 'Canaro/1935/Poema.wav': 440, 'Canaro/1935/Ahora.wav': 660, 'Di Sarli/Milonga.wav': 550, 'Suelto.wav': 330 };
   for (const [relativa, hz] of Object.entries(tonos)) {
     await fs.mkdir(path.dirname(path.join(musica, relativa)), { recursive: true });
-    await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, relativa), 'synth', '1.5', 'sine', String(hz), 'gain', '-8']);
+    await generarTono(path.join(musica, relativa), 1.5, hz);
   }
   await fs.mkdir(path.join(musica, 'Rotos'), { recursive: true });
   await fs.writeFile(path.join(musica, 'Rotos', 'Roto.mp3'), 'no es audio'.repeat(100));

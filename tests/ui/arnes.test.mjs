@@ -4,14 +4,11 @@
 // test's own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-arnes-');
 
 test('la página corre en la ventana real y su elección de carpeta sobrevive a un reinicio', async () => {
@@ -52,7 +49,7 @@ test('un tono pedido por la página se graba en un sumidero propio', async (t) =
     return;
   }
   const tono = path.join(entorno.tmp, 'tono.wav');
-  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', tono, 'synth', '0.8', 'sine', '660', 'gain', '-6']);
+  await generarTono(tono, 0.8, 660, { db: -6 });
   const sumidero = await crearSumidero('corvalo_arnes');
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-sonido') });
   try {

@@ -3,14 +3,11 @@
 // the first sound of a tone on MASTER, recorded on a sink of the test's own, comes out raised.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-ecualizador-');
 
 const eqGuardado = async (v) => (await v.sesion())?.eq ?? null;
@@ -22,7 +19,7 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
     return;
   }
   const tono = path.join(entorno.tmp, 'tono_1k.wav');
-  await ejecutar('sox', ['-q', '-n', '-r', '48000', '-c', '2', '-b', '16', tono, 'synth', '6', 'sine', '1000', 'vol', '0.25']);
+  await generarTono(tono, 6, 1000, { volumen: 0.25, tasa: 48000, bits: 16 });
   const usuario = path.join(entorno.tmp, 'dj');
   const sumidero = await crearSumidero('corvalo_eq_ventana');
 

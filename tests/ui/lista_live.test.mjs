@@ -4,15 +4,12 @@
 // entry played to its end on MASTER, and after a power cut the same evening again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero } from './sonido.mjs';
+import { crearSumidero, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-lista-live-');
 const TITULO_AVISO = '^Corvalo 2$';
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -90,9 +87,9 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
   // Sorted by name: Alma 0 (1.5 s), Bahía 1 (long, so it is still on air at the end), Cielo 2, Duelo 3.
   const largos = { 'Alma.wav': 1.5, 'Bahía.wav': 40, 'Cielo.wav': 1.5, 'Duelo.wav': 1.5 };
   for (const [nombre, segundos] of Object.entries(largos)) {
-    await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, nombre), 'synth', String(segundos), 'sine', '440', 'gain', '-12']);
+    await generarTono(path.join(musica, nombre), segundos, 440, { db: -12 });
   }
-  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(cortinas, 'Cortina.wav'), 'synth', '1', 'sine', '660', 'gain', '-12']);
+  await generarTono(path.join(cortinas, 'Cortina.wav'), 1, 660, { db: -12 });
 
   const sumidero = await crearSumidero('corvalo_lista_live');
   const usuario = path.join(entorno.tmp, 'dj');

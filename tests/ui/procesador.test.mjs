@@ -3,14 +3,11 @@
 // touched; then the dialog's meters and spectrum follow the tone in WebKit.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-procesador-');
 
 const dspGuardado = async (v) => (await v.sesion())?.dsp ?? null;
@@ -23,7 +20,7 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
   }
   // 1 kHz at 0.7 of full scale (−3.1 dBFS), well above a −6 dB ceiling.
   const tono = path.join(entorno.tmp, 'tono_1k.wav');
-  await ejecutar('sox', ['-q', '-n', '-r', '48000', '-c', '2', '-b', '16', tono, 'synth', '30', 'sine', '1000', 'vol', '0.7']);
+  await generarTono(tono, 30, 1000, { volumen: 0.7, tasa: 48000, bits: 16 });
   const usuario = path.join(entorno.tmp, 'dj');
   const sumidero = await crearSumidero('corvalo_dsp_ventana');
 

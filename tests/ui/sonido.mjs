@@ -218,3 +218,12 @@ export function tramosPorFrecuencia(m, candidatas, tasa = FRECUENCIA, { umbralDb
   }
   return tramos;
 }
+
+// Writes a stereo sine of `segundos` at `hz` into `ruta` with sox: at `db` dB of full scale
+// (`volumen`, a linear factor, instead when given), at `tasa` Hz, in `bits` bits when given.
+export async function generarTono(ruta, segundos, hz, { db = -8, volumen, tasa = 44100, bits } = {}) {
+  const formato = bits ? ['-b', String(bits)] : [];
+  const nivel = volumen !== undefined ? ['vol', String(volumen)] : ['gain', String(db)];
+  await ejecutar('sox', ['-q', '-n', '-r', String(tasa), '-c', '2', ...formato, ruta, 'synth', String(segundos), 'sine', String(hz), ...nivel],
+    { timeout: 60000 });
+}

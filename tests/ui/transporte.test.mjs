@@ -5,14 +5,11 @@
 // back, MASTER stays silent, and Play resumes within a second of where it was.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido } from './sonido.mjs';
+import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
 
-const ejecutar = promisify(execFile);
 const PAUSA_S = 1;
 // One poll period, the load and the output's buffer, with room for a machine so busy that timers
 // run late.
@@ -60,7 +57,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
   const musica = path.join(entorno.tmp, 'música');
   await fs.mkdir(musica, { recursive: true });
   for (const { archivo, segundos, hz } of TONOS) {
-    await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', path.join(musica, archivo), 'synth', String(segundos), 'sine', String(hz), 'gain', '-8']);
+    await generarTono(path.join(musica, archivo), segundos, hz);
   }
   const lista = path.join(entorno.tmp, 'milonga.m3u8');
   await fs.writeFile(lista, ['#EXTM3U', ...TONOS.flatMap(({ archivo, segundos }) => [

@@ -2,14 +2,11 @@
 // WebKit the LEDs light for a tone played on MASTER; a picture of each look with the tone playing.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero } from './sonido.mjs';
+import { crearSumidero, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
-const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-vumetro-');
 
 function elegir(v, id, valor) {
@@ -37,7 +34,7 @@ test('el aspecto elegido vuelve tras reiniciar y los LED siguen a un tono en MAS
   }
   // −6 dBFS: 90 % of the meter; with 16 LEDs 14 lit and LED 14 marked.
   const tono = path.join(entorno.tmp, 'tono.wav');
-  await ejecutar('sox', ['-q', '-n', '-r', '48000', '-c', '2', '-b', '16', tono, 'synth', '60', 'sine', '1000', 'vol', '0.5']);
+  await generarTono(tono, 60, 1000, { volumen: 0.5, tasa: 48000, bits: 16 });
   const usuario = path.join(entorno.tmp, 'dj');
   const sumidero = await crearSumidero('corvalo_vu_ventana');
 
