@@ -1,0 +1,58 @@
+// Frozen copy of the MASTER chain's code as it stood before its speed work, in its own namespace:
+// the bit-exactness test compares the chain against it. Not to be changed.
+#pragma once
+// The 31-band spectrum of MASTER: one sample per frame (the frame's largest finite sample), an
+// 8192-point Hann-windowed FFT every 8192 picks, bin powers summed into one-third-octave bands
+// from 20 Hz to 20 kHz and published in dB.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "chain/medidas.h"
+
+namespace corvalo::referencia {
+
+inline constexpr std::size_t kPuntosEspectro = 8192;
+
+// The band (0 to 30) that bin j (1 to 4095) of an 8192-point transform at fs feeds, or -1 when
+// the bin falls outside every band.
+int banda_de_bin(std::size_t j, float fs);
+
+// In-place radix-2 decimation-in-time forward FFT of 8192 points, twiddles by recurrence.
+void fft_8192(float* re, float* im);
+
+// The same transform with the bit-reversal and the twiddle sequences precomputed (by the same
+// recurrence, so the results are bit for bit those of fft_8192).
+struct TablasFft {
+  TablasFft();
+  std::vector<std::uint16_t> inverso;
+  std::vector<float> giro_re, giro_im;  // stage L's L/2 twiddles start at offset L/2 - 1
+};
+void fft_8192(float* re, float* im, const TablasFft& tablas);
+
+class AnalizadorEspectro {
+ public:
+  // fs is the rate of every frame this analyser will see: the bin-to-band map is built once.
+  explicit AnalizadorEspectro(float fs);
+
+  void alimentar_espectro(const float* marco, std::uint16_t n, std::uint32_t modo, float fs,
+                          MedidasCompartidas& medidas);
+
+  std::size_t indice_escritura() const { return indice_; }
+
+ private:
+  void transformar_y_publicar(float fs, MedidasCompartidas& medidas);
+
+  std::vector<float> re_, im_, ventana_;
+  TablasFft tablas_;
+  std::vector<std::int8_t> banda_;  // per bin, for the rate given at construction
+  float fs_mapa_;
+  std::size_t indice_ = 0;
+  std::uint32_t modo_anterior_ = 0;
+};
+
+// The one sample a frame gives the analysis: the finite sample of largest magnitude with its
+// sign, the later channel on equal magnitudes; 0 when none is finite.
+float elegir_muestra(const float* marco, std::uint16_t n);
+
+}  // namespace corvalo::referencia

@@ -1,0 +1,60 @@
+// Frozen copy of the MASTER chain's code as it stood before its speed work, in its own namespace:
+// the bit-exactness test compares the chain against it. Not to be changed.
+#pragma once
+// The five-band compressor of the MASTER processor: four cascaded crossovers (80, 250, 2000 and
+// 6000 Hz) split each channel, each band's peak over the whole frame sets that band's gain for
+// every channel, and a 25 ms ramp blends the processed frame in and out.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "chain/configuracion.h"
+
+namespace corvalo::referencia {
+
+// The most stereo frames the processor hands the compressor at once.
+inline constexpr std::size_t kMarcosPorBloque = 64;
+
+class CompresorMultibanda {
+ public:
+  explicit CompresorMultibanda(std::uint16_t canales);
+
+  // New coefficients from the bands' settings and the sample rate; no state is touched.
+  void recalcular(const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs);
+
+  // Works in place on the frame's n samples (sample i is channel i).
+  void procesar_multibanda(float* marco, std::uint16_t n, bool activo,
+                           const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs);
+
+  // The same, for `marcos` consecutive full stereo frames (at most kMarcosPorBloque) with the
+  // same settings: bit for bit what that many calls of procesar_multibanda give, in passes
+  // over the frames so that independent work of different frames overlaps. ganancias[f] gets
+  // the five smoothed gains as they stand after frame f.
+  void procesar_bloque_estereo(float* marcos_lr, std::size_t marcos, bool activo,
+                               const std::array<BandaMultibanda, kBandasMultibanda>& bandas,
+                               float fs, std::array<float, kBandasMultibanda>* ganancias);
+
+  float ganancia(std::size_t k) const { return ganancia_[k]; }
+  float mezcla() const { return mezcla_; }
+
+ private:
+  static constexpr std::size_t kCruces = 4;
+  std::vector<std::array<float, 2 * kCruces>> estado_cruces_;  // per channel
+  std::vector<std::array<float, kBandasMultibanda>> bandas_;   // per channel, this frame
+  std::array<float, kCruces> alfa_{};
+  std::array<float, kBandasMultibanda> threshold_lin_{};
+  std::array<float, kBandasMultibanda> exponente_{};
+  std::array<float, kBandasMultibanda> coef_attack_{};
+  std::array<float, kBandasMultibanda> coef_release_{};
+  std::array<float, kBandasMultibanda> makeup_lin_{};
+  std::array<float, kBandasMultibanda> ganancia_{1, 1, 1, 1, 1};
+  float mezcla_ = 0.0f;
+
+  // Work space of the stereo block path.
+  std::array<float, kMarcosPorBloque> mezcla_marco_{};
+  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorBloque> bandas_marco_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> objetivo_marco_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> escala_marco_{};
+};
+
+}  // namespace corvalo::referencia

@@ -1,0 +1,224 @@
+// Frozen copy of the MASTER chain's code as it stood before its speed work, in its own namespace:
+// the bit-exactness test compares the chain against it. Not to be changed.
+#include "referencia/fuente_con_eq.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "referencia/simd.h"
+
+namespace corvalo::referencia {
+
+CoefBiquad coeficientes_banda_eq(float ganancia_db, float centro_hz, float frecuencia_hz,
+                                 bool treinta_bandas) {
+  const float g = limitar(ganancia_db, -12.0f, 12.0f);
+  const float a = std::pow(10.0f, g / 40.0f);
+  const float tope = std::max(0.49f * frecuencia_hz, 20.0f);
+  const float f0 = std::min(centro_hz, tope);
+  const float w0 = kDosPi * f0 / frecuencia_hz;
+  const float alpha = std::sin(w0) / (treinta_bandas ? 8.636f : 2.828f);
+  const float cw = std::cos(w0);
+  const float a0 = 1.0f + alpha / a;
+  CoefBiquad q;
+  q.b0 = (1.0f + alpha * a) / a0;
+  q.b1 = -2.0f * cw / a0;
+  q.b2 = (1.0f - alpha * a) / a0;
+  q.a1 = -2.0f * cw / a0;
+  q.a2 = (1.0f - alpha / a) / a0;
+  return q;
+}
+
+FuenteConEq::FuenteConEq(std::unique_ptr<Fuente> fuente, std::shared_ptr<CerrojoEq> eq,
+                         std::shared_ptr<ContadorVersion> eq_version)
+    : EtapaFuente(std::move(fuente)),
+      eq_(std::move(eq)),
+      eq_version_(std::move(eq_version)),
+      frecuencia_hz_(static_cast<float>(fuente_->frecuencia_muestreo())),
+      canales_(fuente_->canales()) {
+  recalcular_eq(true);
+}
+
+void FuenteConEq::recargar(std::uint64_t v) {
+  ConfigEq copia;
+  {
+    auto lectura = eq_->leer();
+    if (lectura.roto()) return;  // keep what we have; the next sample tries again
+    copia = *lectura;
+  }
+  version_cargada_ = v;
+  activo_ = copia.activo;
+  const float p = limitar(copia.preamp_db, -12.0f, 12.0f);
+  preamp_lineal_ = std::pow(10.0f, p / 20.0f);
+
+  const bool treinta = copia.modo == 30;
+  const float* centros = treinta ? kCentros30.data() : kCentros10.data();
+  const float* ganancias = treinta ? copia.ganancias_30.data() : copia.ganancias_10.data();
+  n_bandas_ = treinta ? 30 : 10;
+  for (std::size_t k = 0; k < n_bandas_; ++k)
+    coef_[k] = coeficientes_banda_eq(ganancias[k], centros[k], frecuencia_hz_, treinta);
+  mem0_.fill({});
+  mem1_.fill({});
+}
+
+namespace {
+
+typedef float V8 __attribute__((vector_size(32)));
+typedef float V4 __attribute__((vector_size(16)));
+
+// The helpers are always inlined into the one function that uses them, so each of its clones
+// gets them compiled for its own instruction set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+__attribute__((always_inline)) inline V cargar(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+__attribute__((always_inline)) inline void guardar(float* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+struct BandasOnda {
+  float b0[32], b1[32], b2[32], a1[32], a2[32], z1[32], z2[32];
+};
+
+inline float limitar_uno(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+
+// Bands [k, hi] of one step, 8 and 4 at a time, then one by one: per lane the same
+// single-precision multiplies, adds and subtracts in the same order as the scalar form.
+template <class V, std::size_t W>
+__attribute__((always_inline)) inline std::size_t paso_vector(BandasOnda& q, const float* previo, float* actual, std::size_t k,
+                               std::size_t hi) {
+  for (; k + (W - 1) <= hi; k += W) {
+    const V x = cargar<V>(previo + k - 1);
+    const V y = cargar<V>(q.b0 + k) * x + cargar<V>(q.z1 + k);
+    const V n1 = (cargar<V>(q.b1 + k) * x - cargar<V>(q.a1 + k) * y) + cargar<V>(q.z2 + k);
+    const V n2 = cargar<V>(q.b2 + k) * x - cargar<V>(q.a2 + k) * y;
+    guardar(q.z1 + k, n1);
+    guardar(q.z2 + k, n2);
+    guardar(actual + k, y);
+  }
+  return k;
+}
+
+// At step t band k works on sample t - k, so the bands of one step are independent.
+__attribute__((always_inline)) inline void cuerpo_onda(BandasOnda& q, std::size_t n, float* datos,
+                                                       std::size_t cuenta, std::size_t paso,
+                                                       float pre) {
+  alignas(32) float ya[32], yb[32];
+  float* previo = ya;  // each band's output of the step before
+  float* actual = yb;
+  const std::size_t pasos = cuenta + n - 1;
+  for (std::size_t t = 0; t < pasos; ++t) {
+    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
+    const std::size_t hi = t < n - 1 ? t : n - 1;
+    std::size_t k = lo;
+    if (k == 0) {
+      const float x = datos[t * paso] * pre;
+      const float y = q.b0[0] * x + q.z1[0];
+      q.z1[0] = q.b1[0] * x - q.a1[0] * y + q.z2[0];
+      q.z2[0] = q.b2[0] * x - q.a2[0] * y;
+      actual[0] = y;
+      k = 1;
+    }
+    k = paso_vector<V8, 8>(q, previo, actual, k, hi);
+    k = paso_vector<V4, 4>(q, previo, actual, k, hi);
+    for (; k <= hi; ++k) {
+      const float x = previo[k - 1];
+      const float y = q.b0[k] * x + q.z1[k];
+      q.z1[k] = q.b1[k] * x - q.a1[k] * y + q.z2[k];
+      q.z2[k] = q.b2[k] * x - q.a2[k] * y;
+      actual[k] = y;
+    }
+    if (t >= n - 1) datos[(t - (n - 1)) * paso] = limitar_uno(actual[n - 1]);
+    std::swap(previo, actual);
+  }
+}
+
+void onda_base(BandasOnda& q, std::size_t n, float* datos, std::size_t cuenta, std::size_t paso,
+               float pre) {
+  cuerpo_onda(q, n, datos, cuenta, paso, pre);
+}
+
+__attribute__((target("avx"))) void onda_avx(BandasOnda& q, std::size_t n, float* datos,
+                                             std::size_t cuenta, std::size_t paso, float pre) {
+  cuerpo_onda(q, n, datos, cuenta, paso, pre);
+}
+#pragma GCC diagnostic pop
+
+
+}  // namespace
+
+void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso,
+                                  MemoriaBiquad* z) const {
+  if (cuenta == 0) return;
+  const std::size_t n = n_bandas_;
+  const float pre = preamp_lineal_;
+  if (n == 0) {
+    for (std::size_t i = 0; i < cuenta; ++i) datos[i * paso] = limitar_unidad(datos[i * paso] * pre);
+    return;
+  }
+  BandasOnda q;
+  for (std::size_t k = 0; k < n; ++k) {
+    q.b0[k] = coef_[k].b0;
+    q.b1[k] = coef_[k].b1;
+    q.b2[k] = coef_[k].b2;
+    q.a1[k] = coef_[k].a1;
+    q.a2[k] = coef_[k].a2;
+    q.z1[k] = z[k].z1;
+    q.z2[k] = z[k].z2;
+  }
+  if (usar_avx())
+    onda_avx(q, n, datos, cuenta, paso, pre);
+  else
+    onda_base(q, n, datos, cuenta, paso, pre);
+  for (std::size_t k = 0; k < n; ++k) {
+    z[k].z1 = q.z1[k];
+    z[k].z2 = q.z2[k];
+  }
+}
+
+void FuenteConEq::procesar_bloque(float* m, std::size_t desde, std::size_t hasta,
+                                  std::uint16_t primero) {
+  if (desde >= hasta) return;
+  const std::size_t c_total = canales_;
+  for (std::size_t c = 0; c < c_total; ++c) {
+    // First position at or after desde that holds channel c.
+    const std::size_t canal_desde = (primero + desde) % c_total;
+    const std::size_t p0 = desde + (c + c_total - canal_desde) % c_total;
+    if (p0 >= hasta) continue;
+    const std::size_t cuenta = (hasta - p0 + c_total - 1) / c_total;
+    if (c == 0)
+      filtrar_en_onda(m + p0, cuenta, c_total, mem0_.data());
+    else if (c == 1)
+      filtrar_en_onda(m + p0, cuenta, c_total, mem1_.data());
+    else
+      for (std::size_t i = 0; i < cuenta; ++i)
+        m[p0 + i * c_total] = limitar_unidad(m[p0 + i * c_total] * preamp_lineal_);
+  }
+}
+
+std::size_t FuenteConEq::llenar_bloque(float* destino, std::size_t n) {
+  const std::uint16_t primero = canal_actual_;
+  std::size_t desde = 0;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    std::optional<float> x = fuente_->siguiente_muestra();
+    if (!x) break;
+    if (const std::uint64_t v = eq_version_->load(std::memory_order_acquire); v != version_cargada_) {
+      // The samples already taken belong to the settings in use until now.
+      if (activo_) procesar_bloque(destino, desde, i, primero);
+      desde = i;
+      recargar(v);
+    }
+    destino[i] = *x;
+    if (++canal_actual_ == canales_) canal_actual_ = 0;
+  }
+  if (activo_) procesar_bloque(destino, desde, i, primero);
+  return i;
+}
+
+}  // namespace corvalo::referencia
