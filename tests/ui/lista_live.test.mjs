@@ -27,25 +27,6 @@ function filasLive(v) {
   return v.evaluar(() => [...document.querySelectorAll('#tandaTracks .tanda-row .tanda-title')].map((t) => t.textContent));
 }
 
-// A point of an element in page coordinates: its centre, or `fy` of its height from its top.
-function punto(v, selector, fy = 0.5) {
-  return v.evaluar((s, f) => {
-    const e = document.querySelector(s);
-    e.scrollIntoView({ block: 'nearest' });
-    const r = e.getBoundingClientRect();
-    return { x: Math.round(r.left + Math.min(60, r.width / 2)), y: Math.round(r.top + r.height * f) };
-  }, selector, fy);
-}
-
-// A drag as a hand does it: press, a few moves past the threshold, release over the target.
-async function arrastrar(v, desde, hasta, { soltar = true } = {}) {
-  await v.moverPuntero(desde.x, desde.y);
-  await v.presionarPuntero();
-  await v.moverPuntero(desde.x + 8, desde.y + 8, { pasos: 2 });
-  await v.moverPuntero(hasta.x, hasta.y, { pasos: 6 });
-  if (soltar) await v.soltarPuntero();
-}
-
 const sinArrastre = (v) => v.evaluar(() => !document.body.classList.contains('pointer-dragging')
   && document.querySelector('.drag-ghost') === null && !document.getElementById('tandaTracks').classList.contains('drag-over'));
 
@@ -110,30 +91,30 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
       && document.getElementById('duracion-1')?.textContent === '00:40', { plazo: 30000 });
 
     // Tandas mode is the default: without a tanda a drop has nowhere to go.
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '#tandaTracks'));
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="0"]'), await v.puntoDe('#tandaTracks'));
     await v.esperar(() => !document.body.classList.contains('pointer-dragging'));
     assert.deepEqual(await filasLive(v), []);
 
     await v.evaluar(() => document.getElementById('btnNuevaTanda').click());
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '.master-bloque-vacio'));
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="0"]'), await v.puntoDe('.master-bloque-vacio'));
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="1"]'), await punto(v, '.tanda-row[data-tanda-index="0"]', 0.8));
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="1"]'), await v.puntoDe('.tanda-row[data-tanda-index="0"]', { fy: 0.8 }));
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 2);
     // The curtain dropped at the top of its tanda ends up last in it.
-    await arrastrar(v, await punto(v, '#curtainTracks .track-row[data-index="0"]'), await punto(v, '.tanda-row[data-tanda-index="0"]', 0.2));
+    await v.arrastrar(await v.puntoDe('#curtainTracks .track-row[data-index="0"]'), await v.puntoDe('.tanda-row[data-tanda-index="0"]', { fy: 0.2 }));
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 3);
     assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía ~Cortina']);
 
     await v.evaluar(() => document.getElementById('btnNuevaTanda').click());
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="2"]'), await punto(v, '.master-bloque-vacio'));
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="2"]'), await v.puntoDe('.master-bloque-vacio'));
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4);
     // Onto the lower half of the first tanda's curtain: it goes in before the curtain.
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="3"]'), await punto(v, '.tanda-row.master-cortina', 0.8));
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="3"]'), await v.puntoDe('.tanda-row.master-cortina', { fy: 0.8 }));
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 5);
     assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
 
     // The second tanda by its header above the first, and back down with its button.
-    await arrastrar(v, await punto(v, '.master-bloque:nth-child(2) .master-bloque-textos'), await punto(v, '.master-bloque:nth-child(1)', 0.1));
+    await v.arrastrar(await v.puntoDe('.master-bloque:nth-child(2) .master-bloque-textos'), await v.puntoDe('.master-bloque:nth-child(1)', { fy: 0.1 }));
     await v.esperar(() => document.querySelector('.master-bloque .tanda-title')?.textContent === 'Cielo');
     assert.deepEqual(await tandasGuardadas(v), ['Cielo', 'Alma Bahía Duelo ~Cortina']);
     await v.evaluar(() => document.querySelector('.master-bloque [title="Bajar"]').click());
@@ -142,12 +123,12 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
     // Released outside the window: the drag ends and nothing is dropped.
     await v.dejarDeMaximizar(1100, 700);
     const lejos = await v.evaluar(() => ({ x: innerWidth + 150, y: 200 }));
-    await arrastrar(v, await punto(v, '#tracks .track-row[data-index="0"]'), await punto(v, '.tanda-row[data-tanda-index="1"]'), { soltar: false });
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="0"]'), await v.puntoDe('.tanda-row[data-tanda-index="1"]'), { soltar: false });
     // WebKit handles each pointer event a moment after XTEST has moved the pointer.
     await v.esperar(() => document.getElementById('tandaTracks').classList.contains('drag-over'));
     await v.moverPuntero(lejos.x, lejos.y, { pasos: 4 });
     await v.soltarPuntero();
-    const vuelta = await punto(v, '.tanda-row[data-tanda-index="2"]');
+    const vuelta = await v.puntoDe('.tanda-row[data-tanda-index="2"]');
     await v.moverPuntero(vuelta.x, vuelta.y, { pasos: 4 });
     await esperarQue(() => sinArrastre(v), { plazo: 10000, descripcion: 'el arrastre terminado' });
     assert.deepEqual(await tandasGuardadas(v), ['Alma Bahía Duelo ~Cortina', 'Cielo']);
@@ -167,7 +148,7 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
 
     // A real double click on the first row: it plays to its end, is struck through, and the next
     // one is on air.
-    const primera = await punto(v, '.tanda-row[data-tanda-index="0"]');
+    const primera = await v.puntoDe('.tanda-row[data-tanda-index="0"]');
     await v.moverPuntero(primera.x, primera.y);
     await v.clicPuntero({ veces: 2 });
     await v.esperar(() => document.querySelector('.tanda-row[data-tanda-index="0"]')?.classList.contains('played')

@@ -466,6 +466,35 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
     // a busy machine does not stretch them past the double-click time.
     clicPuntero: ({ veces = 1 } = {}) => xdotool('click', '--repeat', String(veces), '--delay', '80', '1'),
 
+    // A point of the first element matching `selector`, in page coordinates, after scrolling it
+    // into view: `fy` of its height from its top, and at most 60 px in from its left edge (`fx`,
+    // a fraction of its width, instead when given).
+    puntoDe(selector, { fy = 0.5, fx } = {}) {
+      return ventana.evaluar((s, f, g) => {
+        const e = document.querySelector(s);
+        if (!e) throw new Error(`no hay ${s}`);
+        e.scrollIntoView({ block: 'nearest' });
+        const r = e.getBoundingClientRect();
+        const x = g === null ? r.left + Math.min(60, r.width / 2) : r.left + r.width * g;
+        return { x: Math.round(x), y: Math.round(r.top + r.height * f) };
+      }, selector, fy, fx ?? null);
+    },
+    // A real click (or double click) on the element matching `selector`.
+    async clic(selector, { veces = 1, fy, fx } = {}) {
+      const p = await ventana.puntoDe(selector, { fy, fx });
+      await ventana.moverPuntero(p.x, p.y);
+      await ventana.clicPuntero({ veces });
+    },
+    // A drag as a hand does it: press at `desde`, a few moves past the threshold, release over
+    // `hasta` (points in page coordinates; `soltar: false` keeps the button down).
+    async arrastrar(desde, hasta, { soltar = true } = {}) {
+      await ventana.moverPuntero(desde.x, desde.y);
+      await ventana.presionarPuntero();
+      await ventana.moverPuntero(desde.x + 8, desde.y + 8, { pasos: 2 });
+      await ventana.moverPuntero(hasta.x, hasta.y, { pasos: 6 });
+      if (soltar) await ventana.soltarPuntero();
+    },
+
     // Takes the window out of its maximised state and gives it this size at the screen's top left,
     // so that the screen has room outside it.
     async dejarDeMaximizar(ancho, alto) {
