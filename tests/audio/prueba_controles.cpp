@@ -214,6 +214,69 @@ TEST(Controles, BuscarLoHaceQuienLlenaLaSalidaTambienEnPausa) {
   EXPECT_EQ(busquedas->load(), 2);
 }
 
+// A source whose every channel holds its own constant level, (channel + 1) / 8, and that seeks
+// as a decoder does: it starts again at the first channel of the target's frame.
+class FuentePorCanal final : public Fuente {
+ public:
+  FuentePorCanal(std::uint16_t canales, std::uint32_t fs) : canales_(canales), fs_(fs) {}
+  static float nivel(std::uint16_t canal) { return static_cast<float>(canal + 1) / 8.0f; }
+  std::optional<float> siguiente_muestra() override {
+    const float x = nivel(canal_);
+    if (++canal_ >= canales_) canal_ = 0;
+    return x;
+  }
+  std::optional<std::size_t> largo_tramo_actual() const override { return std::nullopt; }
+  std::uint16_t canales() const override { return canales_; }
+  std::uint32_t frecuencia_muestreo() const override { return fs_; }
+  std::optional<double> duracion_total() const override { return std::nullopt; }
+  Resultado<void> buscar_posicion(double) override {
+    canal_ = 0;
+    ++(*busquedas);
+    return {};
+  }
+  std::shared_ptr<std::atomic<int>> busquedas = std::make_shared<std::atomic<int>>(0);
+
+ private:
+  std::uint16_t canales_;
+  std::uint32_t fs_;
+  std::uint16_t canal_ = 0;
+};
+
+class CanalesTrasBuscar : public ::testing::TestWithParam<Formato> {};
+
+// Every seek, wherever the reading that takes it falls inside a frame, leaves each channel in
+// its place: after many seeks every output sample still carries its own channel's level.
+TEST_P(CanalesTrasBuscar, CadaCanalSigueEnSuLugar) {
+  const auto [ch, fs] = GetParam();
+  Banco b(ch, fs);
+  auto f = std::make_unique<FuentePorCanal>(ch, fs);
+  const auto busquedas = f->busquedas;
+  ASSERT_TRUE(b.r->agregar(std::move(f)).ok());
+  constexpr int kBusquedas = 40;
+  for (int i = 0; i < kBusquedas; ++i) {
+    // Frames filled between two seeks vary, so the readings that take them fall on every channel.
+    b.llenar(37 + static_cast<std::size_t>(i) * 53, 97);
+    ASSERT_TRUE(b.buscar(std::chrono::milliseconds(250 * i)).ok());
+  }
+  b.llenar(fs / 10);
+  EXPECT_EQ(busquedas->load(), kBusquedas);
+  for (std::size_t i = 0; i < b.muestras(); ++i) {
+    const auto canal = static_cast<std::uint16_t>(i % ch);
+    ASSERT_EQ(b.salida[i], FuentePorCanal::nivel(canal))
+        << "sample " << i << " (frame " << i / ch << ", channel " << canal << ") of "
+        << b.muestras();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controles, CanalesTrasBuscar,
+                         ::testing::Values(Formato{1, 22050}, Formato{2, 22050}, Formato{6, 22050},
+                                           Formato{1, 44100}, Formato{2, 44100}, Formato{6, 44100},
+                                           Formato{1, 48000}, Formato{2, 48000}, Formato{6, 48000}),
+                         [](const auto& i) {
+                           return std::to_string(i.param.canales) + "c_" +
+                                  std::to_string(i.param.fs);
+                         });
+
 TEST(Controles, UnaBusquedaRechazadaDevuelveElTextoDeLaFuenteYLaSiguienteTambienSeHace) {
   Banco b(2, 44100);
   auto s = std::make_unique<FuenteSeno>(1000, 0.5f, 2, 44100);

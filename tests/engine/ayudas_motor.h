@@ -107,6 +107,22 @@ class Archivos {
     EXPECT_EQ(std::system(o.str().c_str()), 0) << o.str();
     return ruta;
   }
+  // A sine of its own frequency on every channel (`hz[c]` on channel c, at `amplitud`),
+  // `segundos` long at `frecuencia`, in the format of the file's extension; one channel is mono,
+  // six are 5.1.
+  std::string tono_por_canal(const std::string& nombre, const std::vector<double>& hz,
+                             std::uint32_t frecuencia, double amplitud, double segundos) {
+    const std::string ruta = (dir_ / nombre).string();
+    std::ostringstream o;
+    o << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"aevalsrc='";
+    for (std::size_t c = 0; c < hz.size(); ++c)
+      o << (c ? "|" : "") << amplitud << "*sin(2*PI*" << hz[c] << "*t)";
+    const char* disposicion = hz.size() == 1 ? "mono" : hz.size() == 6 ? "5.1" : "stereo";
+    o << "':s=" << frecuencia << ":c=" << disposicion << ":d=" << segundos << "\" \"" << ruta
+      << "\"";
+    EXPECT_EQ(std::system(o.str().c_str()), 0) << o.str();
+    return ruta;
+  }
   // A file of `bytes` pseudo-random bytes that no container reader recognises.
   std::string basura(const std::string& nombre, std::size_t bytes = 4096) {
     const std::string ruta = (dir_ / nombre).string();

@@ -265,6 +265,87 @@ TEST_F(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
   }
 }
 
+// A track with a tone of its own on every channel, in the sink's own format, keeps each tone on
+// its channel through many seeks, on both slots: in every 50 ms window of what the sink played,
+// each channel's own tone stands at least 12 dB above every other channel's.
+struct CasoCanales {
+  const char* reproductor;
+  std::uint16_t canales;
+  std::uint32_t frecuencia;
+};
+
+class OrdenDeCanales : public PruebaMotor, public ::testing::WithParamInterface<CasoCanales> {};
+
+// The level of `hz` on one channel as the power of 5 ms blocks averaged: a seek inside the span
+// (a jump of phase) lowers one block rather than cancelling the tone over the whole span.
+double nivel_por_bloques_db(std::span<const float> m, std::uint16_t ch, std::uint16_t canal,
+                            std::uint32_t fs, double hz) {
+  const std::size_t bloque = fs / 200;
+  double potencia = 0;
+  std::size_t n = 0;
+  for (std::size_t desde = 0; (desde + bloque) * ch <= m.size(); desde += bloque, ++n)
+    potencia += std::pow(10.0, nivel_frecuencia_db(tramo(m, ch, desde, bloque), ch, canal, fs, hz) / 10);
+  return n ? 10 * std::log10(potencia / static_cast<double>(n)) : -400.0;
+}
+
+TEST_P(OrdenDeCanales, CadaCanalSigueEnElSuyoTrasMuchasBusquedas) {
+  const auto [nombre, ch, fs] = GetParam();
+  SumideroPropio& sumidero = otro_sumidero("float32le", fs, ch);
+  ASSERT_TRUE(sumidero.ok());
+  std::vector<double> hz;  // 500 Hz apart at least 1500 Hz, below 11025 Hz
+  for (std::uint16_t c = 0; c < ch; ++c) hz.push_back(500.0 + 1500.0 * c);
+  const std::string tema = a.tono_por_canal("canales.flac", hz, fs, 0.25, 30);
+  auto g = Grabacion::iniciar(sumidero.nombre(), fs, ch);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(m.cargar(nombre, tema, sumidero.id()).contains("ok"));
+  ASSERT_TRUE(esperar_posicion(nombre, 0.2));
+  constexpr int kBusquedas = 30;
+  for (int i = 0; i < kBusquedas; ++i) {
+    const double destino = 1.0 + 0.61 * i;
+    ASSERT_EQ(m.ok("audio_seek", {{"reproductor", nombre}, {"segundos", destino}}), nullptr);
+    ASSERT_TRUE(esperar_posicion(nombre, destino + 0.06));
+  }
+  // What the sink still held when the last seek was heard.
+  ASSERT_TRUE(g->esperar_cuadros(g->cuadros() + fs / 5, 10s));
+  const std::vector<float> sonido = g->detener();
+  EXPECT_EQ(m.ok("audio_detener", {{"reproductor", nombre}}), nullptr);
+
+  const auto inicio = primer_cuadro_sonoro(sonido, ch, -30.0);
+  ASSERT_TRUE(inicio);
+  const std::size_t ventana = fs / 20;
+  const std::size_t cuadros = sonido.size() / ch;
+  ASSERT_GT(cuadros, *inicio + 40 * ventana) << "the recording holds the seeks";
+  for (std::size_t desde = *inicio + ventana; desde + ventana <= cuadros; desde += ventana) {
+    const auto t = tramo(sonido, ch, desde, ventana);
+    for (std::uint16_t c = 0; c < ch; ++c) {
+      ASSERT_GT(nivel_rms_db(t, ch, c), -30.0)
+          << "channel " << c << " in the window from frame " << desde << " of " << cuadros;
+      const double propio = nivel_por_bloques_db(t, ch, c, fs, hz[c]);
+      for (std::uint16_t k = 0; k < ch; ++k) {
+        if (k == c) continue;
+        ASSERT_GT(propio, nivel_por_bloques_db(t, ch, c, fs, hz[k]) + 12.0)
+            << "channel " << c << " carries channel " << k << "'s tone in the window from frame "
+            << desde << " of " << cuadros;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transporte, OrdenDeCanales,
+                         ::testing::Values(CasoCanales{"master", 1, 48000},
+                                           CasoCanales{"master", 2, 44100},
+                                           CasoCanales{"master", 6, 22050},
+                                           CasoCanales{"master", 6, 44100},
+                                           CasoCanales{"cue", 1, 48000},
+                                           CasoCanales{"cue", 2, 44100},
+                                           CasoCanales{"cue", 6, 22050},
+                                           CasoCanales{"cue", 6, 44100}),
+                         [](const auto& i) {
+                           return std::string(i.param.reproductor) + "_" +
+                                  std::to_string(i.param.canales) + "c_" +
+                                  std::to_string(i.param.frecuencia);
+                         });
+
 TEST_F(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
   const std::string tema = a.seno("tema.flac", 440, 0.3, 30);
   ASSERT_TRUE(m.cargar("cue", tema, s.id()).contains("ok"));

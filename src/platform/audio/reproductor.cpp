@@ -52,6 +52,7 @@ struct EntradaCola {
   std::uint16_t canal = 0;   // channel of the next sample
   bool pausa_tomada = false;  // the pause flag as last read
   bool en_silencio = false;   // this frame is silence (pause takes whole frames)
+  bool busqueda_aplazada = false;  // a reading inside a frame left the seek for its end
   float volumen = 1.0f;
   std::uint64_t muestras = 0;  // samples played since the last base position
   std::int64_t base_ns = 0;
@@ -92,6 +93,7 @@ class NucleoReproductor {
  private:
   std::optional<float> muestra(EntradaCola& e);
   void leer_controles(EntradaCola& e);
+  void tomar_busqueda(EntradaCola& e);
   void terminar(EntradaCola& e);
   bool reponer(EntradaCola& e);
 };
@@ -113,6 +115,16 @@ void NucleoReproductor::leer_controles(EntradaCola& e) {
                                     static_cast<double>(e.muestras) * 1e9 / por_segundo));
   e.volumen = volumen.load();
   e.pausa_tomada = pausa.load();
+  // A source restarts at a frame's first channel when it seeks, so the seek waits for the frame
+  // begun here to be complete: channels keep their places after it.
+  if (e.canal == 0)
+    tomar_busqueda(e);
+  else
+    e.busqueda_aplazada = true;
+}
+
+void NucleoReproductor::tomar_busqueda(EntradaCola& e) {
+  e.busqueda_aplazada = false;
   int pendiente = kPendiente;
   if (estado_busqueda.compare_exchange_strong(pendiente, kTomada)) {
     Resultado<void> r = e.fuente->buscar_posicion(static_cast<double>(destino_ns) / 1e9);
@@ -136,7 +148,10 @@ std::optional<float> NucleoReproductor::muestra(EntradaCola& e) {
     if (e.terminada) return std::nullopt;
   }
   if (++e.contador >= e.periodo) e.contador = 0;
-  if (e.canal == 0) e.en_silencio = e.pausa_tomada;
+  if (e.canal == 0) {
+    if (e.busqueda_aplazada) tomar_busqueda(e);
+    e.en_silencio = e.pausa_tomada;
+  }
   if (++e.canal >= e.canales) e.canal = 0;
   if (e.en_silencio) return 0.0f;
   std::optional<float> x = e.fuente->siguiente_muestra();
