@@ -1,8 +1,5 @@
 #include "engine/preparacion.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace corvalo {
 
 Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id) {
@@ -16,9 +13,7 @@ Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_i
 Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
                                                     const std::string& dispositivo_id) {
   // A file or a folder passes; a folder is refused when it is opened.
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(ruta), ec))
-    return fallo("El archivo no existe: " + ruta);
+  if (!existe_ruta(ruta)) return fallo("El archivo no existe: " + ruta);
 
   auto dispositivo = buscar_dispositivo(dispositivo_id);
   if (!dispositivo) return fallo(dispositivo.error());
