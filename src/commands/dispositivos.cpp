@@ -5,11 +5,14 @@
 namespace corvalo {
 
 Resultado<std::vector<DispositivoAudio>> obtener_dispositivos_audio() {
+  // Both questions to the server share one deadline: a server that stops answering holds the
+  // command kPlazoServidor in all.
+  const LimiteServidor limite = limite_servidor();
   // A default that cannot be read leaves every record unmarked; it never fails the listing.
   std::optional<std::string> id_predeterminado;
-  if (auto p = id_dispositivo_predeterminado(); p.ok()) id_predeterminado = p.valor();
+  if (auto p = id_dispositivo_predeterminado(limite); p.ok()) id_predeterminado = p.valor();
 
-  auto lista = listar_dispositivos_salida();
+  auto lista = listar_dispositivos_salida(limite);
   if (!lista) return fallo("No se pudieron enumerar las salidas de audio: " + lista.error());
 
   std::vector<DispositivoAudio> registros;

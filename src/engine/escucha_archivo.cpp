@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/preparacion.h"
+#include "engine/turno_prueba.h"
 #include "platform/audio/reproductor.h"
 #include "platform/medios/decodificador.h"
 
@@ -12,8 +13,10 @@ namespace corvalo {
 
 namespace {
 
-// All that the test thread holds. The player is declared last so that it goes first.
+// All that the test thread holds. The player is declared last so that it goes first; the test's
+// place goes last, once its output is closed.
 struct TrabajoEscuchaArchivo {
+  TurnoPrueba turno;
   std::shared_ptr<SalidaAudio> salida;
   std::shared_ptr<Reproductor> reproductor;
 };
@@ -29,10 +32,13 @@ void hilo_escucha_archivo(TrabajoEscuchaArchivo t) {
 
 Resultado<std::string> probar_archivo_audio(const std::string& dispositivo_id,
                                             const std::string& ruta) {
+  // Refused before it connects to anything when too many tests run already.
+  std::optional<TurnoPrueba> turno = TurnoPrueba::tomar();
+  if (!turno)
+    return fallo("No se pudo iniciar la prueba del archivo: " + TurnoPrueba::texto_sin_turno());
   auto preparado = preparar_salida_y_archivo(ruta, dispositivo_id);
   if (!preparado) return fallo(preparado.error());
-  TrabajoEscuchaArchivo trabajo;
-  trabajo.salida = std::move(preparado.valor().salida);
+  TrabajoEscuchaArchivo trabajo{std::move(*turno), std::move(preparado.valor().salida), nullptr};
 
   // Neither the file's length nor seeking is given to this decoder.
   auto decodificador =

@@ -2,8 +2,9 @@
 
 namespace corvalo {
 
-Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id) {
-  auto lista = listar_dispositivos_salida();
+Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id,
+                                                LimiteServidor limite) {
+  auto lista = listar_dispositivos_salida(limite);
   if (!lista) return fallo("No se pudieron enumerar las salidas: " + lista.error());
   for (DispositivoSalida& d : lista.valor())
     if (d.id == dispositivo_id) return std::move(d);
@@ -15,13 +16,16 @@ Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
   // A file or a folder passes; a folder is refused when it is opened.
   if (!existe_ruta(ruta)) return fallo("El archivo no existe: " + ruta);
 
-  auto dispositivo = buscar_dispositivo(dispositivo_id);
+  // One deadline for every wait on the server: a server that stops answering holds the command
+  // (and the window's page) kPlazoServidor at the most.
+  const LimiteServidor limite = limite_servidor();
+  auto dispositivo = buscar_dispositivo(dispositivo_id, limite);
   if (!dispositivo) return fallo(dispositivo.error());
 
   auto formato = formato_predeterminado(dispositivo.valor());
   if (!formato) return fallo("No se pudo preparar la salida seleccionada: " + formato.error());
 
-  auto salida = SalidaAudio::abrir(dispositivo.valor(), formato.valor());
+  auto salida = SalidaAudio::abrir(dispositivo.valor(), formato.valor(), limite);
   if (!salida) return fallo("No se pudo abrir la salida seleccionada: " + salida.error());
 
   auto archivo = abrir_archivo(ruta);

@@ -18,10 +18,12 @@ struct SalidaYArchivo {
 
 // The first listed device whose id text equals `dispositivo_id` byte for byte (a device without
 // an id counts as the empty text), or "No se encontró el dispositivo de salida: {}". A failed
-// listing answers "No se pudieron enumerar las salidas: {}".
-Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id);
+// listing answers "No se pudieron enumerar las salidas: {}". Waits for the server until `limite`.
+Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id,
+                                                LimiteServidor limite = limite_servidor());
 
-// Existence, device list, device match, output format, output and file, in that order.
+// Existence, device list, device match, output format, output and file, in that order. The
+// listing and the opening of the output wait for the server kPlazoServidor in all.
 Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
                                                     const std::string& dispositivo_id);
 

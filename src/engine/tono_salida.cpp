@@ -8,15 +8,19 @@
 #include <thread>
 
 #include "engine/preparacion.h"
+#include "engine/turno_prueba.h"
 #include "platform/audio/salida_audio.h"
 
 namespace corvalo {
 
 namespace {
 
-// The value of the next frame, then the phase moves on (wrapping by 2π at most once).
+// The value of the next frame, then the phase moves on (wrapping by 2π at most once). A phase
+// that is not finite (a step that overflowed, from a frequency beyond the float range) has no
+// sine: the frame is silence, so that no format, the float one included, gets a NaN.
 inline float siguiente_valor(GeneradorTono& g) {
-  const float v = std::sin(g.fase) * kAmplitudTono;
+  const float seno = std::sin(g.fase);
+  const float v = std::isnan(seno) ? 0.0f : seno * kAmplitudTono;
   g.fase = g.fase + g.incremento;
   if (!(g.fase < kDosPi)) g.fase = g.fase - kDosPi;
   return v;
@@ -50,7 +54,8 @@ void error_flujo_tono(const std::string& texto) {
   std::fprintf(stderr, "Error en stream de prueba: %s\n", texto.c_str());
 }
 
-void hilo_tono_salida(std::string dispositivo_id, float frecuencia) {
+// The test's place is given back when the thread ends, after its stream is gone.
+void hilo_tono_salida(TurnoPrueba, std::string dispositivo_id, float frecuencia) {
   auto r = tocar_tono_salida(dispositivo_id, frecuencia);
   if (!r)
     std::fprintf(stderr, "Error probando salida %s: %s\n", dispositivo_id.c_str(),
@@ -114,8 +119,12 @@ Resultado<void> tocar_tono_salida(const std::string& dispositivo_id, float frecu
 }
 
 Resultado<std::string> probar_salida_audio(std::string dispositivo_id, float frecuencia) {
+  // Refused before it connects to anything when too many tests run already.
+  std::optional<TurnoPrueba> turno = TurnoPrueba::tomar();
+  if (!turno)
+    return fallo("No se pudo iniciar la prueba de audio: " + TurnoPrueba::texto_sin_turno());
   try {
-    std::thread(hilo_tono_salida, std::move(dispositivo_id), frecuencia).detach();
+    std::thread(hilo_tono_salida, std::move(*turno), std::move(dispositivo_id), frecuencia).detach();
   } catch (const std::system_error& e) {
     return fallo(std::string("No se pudo iniciar la prueba de audio: ") + e.what());
   }

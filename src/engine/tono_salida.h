@@ -31,7 +31,8 @@ void rellenar_tono(GeneradorTono& g, std::span<std::int16_t> buffer);
 // Plays the test on the calling thread: nothing, or the failure's message.
 Resultado<void> tocar_tono_salida(const std::string& dispositivo_id, float frecuencia);
 
-// Starts the test thread; the answer does not wait for it.
+// Starts the test thread; the answer does not wait for it. Refused at once, with nothing started,
+// when kPruebasSimultaneas tone and file tests run already (turno_prueba.h).
 Resultado<std::string> probar_salida_audio(std::string dispositivo_id, float frecuencia);
 
 }  // namespace corvalo

@@ -3,17 +3,15 @@
 // Each test starts a server of its own, so the fixture's server is never disturbed.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "grabacion.h"
 #include "platform/audio/reproductor.h"
 #include "platform/audio/salida_audio.h"
+#include "servidor_propio.h"
 #include "sumidero_propio.h"
 
 namespace corvalo {
@@ -22,36 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
-class ServidorPropio {
- public:
-  ServidorPropio() {
-    dir_ = std::string(CORVALO_BUILD) + "/servidor_esperas_" + std::to_string(getpid());
-    const std::string orden = std::string(CORVALO_RAIZ) + "/tests/audio/servidor_prueba.sh start " +
-                              dir_ + " >/dev/null";
-    ok_ = std::system(orden.c_str()) == 0;
-    if (!ok_) return;
-    std::ifstream(dir_ + "/pid") >> pid_;
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/s").c_str(), 1);
-  }
-  ~ServidorPropio() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-    const std::string orden =
-        std::string(CORVALO_RAIZ) + "/tests/audio/servidor_prueba.sh stop " + dir_;
-    (void)std::system(orden.c_str());
-  }
-  bool ok() const { return ok_ && pid_ > 0; }
-  void suspender() { kill(pid_, SIGSTOP); }
-  void reanudar() { kill(pid_, SIGCONT); }
-  void matar() {
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGKILL);
-  }
-
- private:
-  std::string dir_;
-  bool ok_ = false;
-  pid_t pid_ = -1;
-};
+using prueba::ServidorPropio;
 
 struct Escena {
   std::shared_ptr<SalidaAudio> salida;
@@ -86,6 +55,10 @@ Escena tocar(const std::string& sumidero) {
 double segundos_desde(Reloj::time_point t) {
   return std::chrono::duration<double>(Reloj::now() - t).count();
 }
+
+// What one command may wait on a server that does not answer, in seconds: the window's page
+// is held that long.
+constexpr double kPlazoComando = 2.0;
 
 TEST(Esperas, ConElServidorSuspendidoBuscarContestaTrasSuPlazo) {
   ServidorPropio servidor;
@@ -133,8 +106,52 @@ TEST(Esperas, ConElServidorSuspendidoEsperarHastaTerminarTambienTermina) {
   auto lista = listar_dispositivos_salida();
   ASSERT_FALSE(lista.ok());
   EXPECT_EQ(lista.error(), "el servidor de sonido no respondió");
-  EXPECT_GE(segundos_desde(l), 4.5);
-  EXPECT_LT(segundos_desde(l), 7.0);
+  EXPECT_GE(segundos_desde(l), kPlazoComando - 0.1);
+  EXPECT_LT(segundos_desde(l), kPlazoComando + 1.0);
+}
+
+// Opening an output tries several formats; on a server that stops answering they share one
+// bound, which also covers a listing done with the same deadline.
+TEST(Esperas, ConElServidorSuspendidoAbrirEsperaUnSoloPlazoEnTodosSusFormatos) {
+  ServidorPropio servidor;
+  ASSERT_TRUE(servidor.ok());
+  auto l = listar_dispositivos_salida();
+  ASSERT_TRUE(l.ok()) << l.error();
+  std::optional<DispositivoSalida> s16;
+  for (auto& d : l.valor())
+    if (d.sumidero == prueba::kSumideroS16) s16 = d;
+  ASSERT_TRUE(s16.has_value());
+  // Mono 22050 Hz, then the sink's own 44100 Hz stereo, then 48000 Hz stereo: three formats.
+  ConfiguracionSalida pedido;
+  pedido.canales = 1;
+  pedido.frecuencia = 22050;
+  servidor.suspender();
+  struct Caso {
+    const char* que;
+    std::function<std::string()> hacer;
+  } casos[] = {
+      {"abrir",
+       [&] {
+         auto s = SalidaAudio::abrir(*s16, pedido);
+         return s.ok() ? std::string() : s.error();
+       }},
+      {"listar y abrir con un solo plazo",
+       [&] {
+         const LimiteServidor limite = limite_servidor();
+         auto lista = listar_dispositivos_salida(limite);
+         if (lista.ok()) return std::string();
+         auto s = SalidaAudio::abrir(*s16, pedido, limite);
+         return s.ok() ? std::string() : lista.error() + " / " + s.error();
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    const auto t = Reloj::now();
+    const std::string error = c.hacer();
+    EXPECT_NE(error.find("el servidor de sonido no respondió"), std::string::npos) << error;
+    EXPECT_GE(segundos_desde(t), kPlazoComando - 0.1);
+    EXPECT_LT(segundos_desde(t), kPlazoComando + 1.0);
+  }
 }
 
 TEST(Esperas, SinServidorLasEsperasTerminanEnSeguida) {

@@ -562,6 +562,27 @@ TEST_F(PruebaSalida, TonoEnFloatS32YS16YUnFormatoNoSoportadoVaAErrorEstandar) {
   EXPECT_FALSE(m.estado_de("master")["cargado"].get<bool>());
 }
 
+// A frequency beyond the 32-bit float range (1e308 becomes infinity) on a float device: the
+// server receives no sample that is not a finite number.
+TEST_F(PruebaSalida, UnaFrecuenciaInfinitaNoMandaMuestrasNoFinitasAUnaSalidaFloat) {
+  SumideroPropio& f32 = otro_sumidero("float32le", 48000);
+  ASSERT_TRUE(f32.ok());
+  auto g = Grabacion::iniciar(f32.nombre(), 48000);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(g->esperar_cuadros(4800, 10s));
+  EXPECT_EQ(m.ok("probar_salida_audio", {{"dispositivoId", f32.id()}, {"frecuencia", 1e308}}),
+            "Prueba de audio iniciada");
+  // The test's stream comes and goes; a tenth of a second is recorded after it.
+  ASSERT_TRUE(esperar_que([&] { return flujos_en_sumidero(f32.nombre()) == 1; }, 10s));
+  ASSERT_TRUE(esperar_que([&] { return flujos_en_sumidero(f32.nombre()) == 0; }, 10s));
+  ASSERT_TRUE(g->esperar_cuadros(g->cuadros() + 4800, 10s));
+  const auto mu = g->detener();
+  std::size_t no_finitas = 0;
+  for (float x : mu)
+    if (!std::isfinite(x)) ++no_finitas;
+  EXPECT_EQ(no_finitas, 0u) << "of " << mu.size() << " samples";
+}
+
 // ---------------------------------------------------------------------------------------------
 // File test
 

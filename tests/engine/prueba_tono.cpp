@@ -87,3 +87,37 @@ TEST(TonoPrueba, FrecuenciaNegativaNoEnvuelveLaFase) {
   for (int i = 0; i < 10; ++i) fase += g.incremento;
   EXPECT_EQ(b[10], std::sin(fase) * 0.18f);
 }
+
+// Frequencies whose phase step is not finite (or whose phase grows huge): in every format each
+// sample is finite and within the tone's amplitude.
+TEST(TonoPrueba, NingunFormatoEscribeMuestrasNoFinitas) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float casos[] = {inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                         static_cast<float>(1e308), 3.4e38f, 1e30f, -1e30f};
+  for (const float hz : casos) {
+    for (const std::uint16_t canales : {1, 2, 6}) {
+      SCOPED_TRACE(testing::Message() << hz << " Hz, " << canales << " canales");
+      GeneradorTono gf = crear_generador_tono(hz, canales, 48000);
+      GeneradorTono g32 = gf, g16 = gf;
+      // Two buffers, so that the phase carried from one to the next is covered too.
+      for (int buffer = 0; buffer < 2; ++buffer) {
+        std::vector<float> f(4097, 99.0f);
+        std::vector<std::int32_t> s32(f.size(), 99);
+        std::vector<std::int16_t> s16(f.size(), 99);
+        rellenar_tono(gf, std::span<float>(f));
+        rellenar_tono(g32, std::span<std::int32_t>(s32));
+        rellenar_tono(g16, std::span<std::int16_t>(s16));
+        // Samples that are not finite or exceed the amplitude, per format.
+        int malas_f32 = 0, malas_s32 = 0, malas_s16 = 0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          if (!(std::isfinite(f[i]) && std::abs(f[i]) <= 0.18f)) ++malas_f32;
+          if (std::llabs(s32[i]) > static_cast<std::int64_t>(0.18f * 2147483648.0f)) ++malas_s32;
+          if (std::abs(int{s16[i]}) > static_cast<int>(0.18f * 32767.0f)) ++malas_s16;
+        }
+        EXPECT_EQ(malas_f32, 0);
+        EXPECT_EQ(malas_s32, 0);
+        EXPECT_EQ(malas_s16, 0);
+      }
+    }
+  }
+}

@@ -17,8 +17,7 @@ void al_vencer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u)
 }  // namespace
 
 Resultado<std::unique_ptr<Conexion>> Conexion::conectar(const char* nombre_cliente,
-                                                        std::chrono::milliseconds plazo) {
-  const auto limite = Reloj::now() + plazo;
+                                                        Reloj::time_point limite) {
   std::unique_ptr<Conexion> c(new Conexion());
   c->bucle_ = pa_threaded_mainloop_new();
   if (!c->bucle_) return fallo("no se pudo crear el bucle de PulseAudio");

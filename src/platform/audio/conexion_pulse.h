@@ -15,10 +15,10 @@ using Reloj = std::chrono::steady_clock;
 
 class Conexion {
  public:
-  // Connects and waits until the context is ready, at most `plazo`; the caller's thread blocks
-  // meanwhile. Then the connection's own loop thread runs its callbacks.
+  // Connects and waits until the context is ready, until `limite` at the most; the caller's
+  // thread blocks meanwhile. Then the connection's own loop thread runs its callbacks.
   static Resultado<std::unique_ptr<Conexion>> conectar(const char* nombre_cliente,
-                                                       std::chrono::milliseconds plazo);
+                                                       Reloj::time_point limite);
   // Disconnects and ends the loop thread. Never call from the loop thread.
   ~Conexion();
   Conexion(const Conexion&) = delete;

@@ -79,9 +79,8 @@ void al_servidor(pa_context*, const pa_server_info* info, void* u) {
 
 enum class Pedido { sumideros, servidor };
 
-Resultado<Listado> consultar(Pedido pedido) {
-  const auto limite = Reloj::now() + kPlazoServidor;
-  auto con = Conexion::conectar("Corvalo 2 (dispositivos)", kPlazoServidor);
+Resultado<Listado> consultar(Pedido pedido, LimiteServidor limite) {
+  auto con = Conexion::conectar("Corvalo 2 (dispositivos)", limite);
   if (!con) return fallo(con.error());
   Conexion& c = *con.valor();
   Listado l;
@@ -115,14 +114,14 @@ Resultado<Listado> consultar(Pedido pedido) {
 
 }  // namespace
 
-Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida() {
-  auto l = consultar(Pedido::sumideros);
+Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida(LimiteServidor limite) {
+  auto l = consultar(Pedido::sumideros, limite);
   if (!l) return fallo(l.error());
   return std::move(l.valor().dispositivos);
 }
 
-Resultado<std::optional<std::string>> id_dispositivo_predeterminado() {
-  auto l = consultar(Pedido::servidor);
+Resultado<std::optional<std::string>> id_dispositivo_predeterminado(LimiteServidor limite) {
+  auto l = consultar(Pedido::servidor, limite);
   if (!l) return fallo(l.error());
   if (!l.valor().predeterminado) return std::optional<std::string>();
   return std::optional<std::string>(kPrefijoId + *l.valor().predeterminado);
@@ -261,13 +260,14 @@ void al_cambiar_contexto(pa_context* c, void* u) {
   f.conexion->senalar();
 }
 
-// Connects a stream of `ss` on `sumidero`, corked or playing; waits until it is ready.
+// Connects a stream of `ss` on `sumidero`, corked or playing; waits until it is ready, until
+// `limite` at the most.
 Resultado<std::unique_ptr<Flujo>> abrir_flujo(const std::string& sumidero, const pa_sample_spec& ss,
                                               bool pausado, Mezclador* mezclador,
-                                              RellenoMuestras relleno, ErrorFlujo error) {
-  const auto limite = Reloj::now() + kPlazoServidor;
+                                              RellenoMuestras relleno, ErrorFlujo error,
+                                              LimiteServidor limite) {
   if (!pa_sample_spec_valid(&ss)) return fallo(pa_strerror(PA_ERR_INVALID));
-  auto con = Conexion::conectar("Corvalo 2", kPlazoServidor);
+  auto con = Conexion::conectar("Corvalo 2", limite);
   if (!con) return fallo(con.error());
   auto f = std::make_unique<Flujo>();
   f->conexion = std::move(con.valor());
@@ -339,7 +339,8 @@ struct SalidaAudio::Interno {
 };
 
 Resultado<std::shared_ptr<SalidaAudio>> SalidaAudio::abrir(const DispositivoSalida& dispositivo,
-                                                           const ConfiguracionSalida& formato) {
+                                                           const ConfiguracionSalida& formato,
+                                                           LimiteServidor limite) {
   // The format asked for first, then the device's own, then the usual stereo rates.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> candidatos = {
       {formato.canales, formato.frecuencia},
@@ -360,7 +361,7 @@ Resultado<std::shared_ptr<SalidaAudio>> SalidaAudio::abrir(const DispositivoSali
     std::shared_ptr<SalidaAudio> salida(new SalidaAudio());
     salida->mezclador_ = std::make_shared<Mezclador>(std::max<std::uint16_t>(canales, 1),
                                                      std::max<std::uint32_t>(frecuencia, 1));
-    auto f = abrir_flujo(dispositivo.sumidero, ss, false, salida->mezclador_.get(), {}, {});
+    auto f = abrir_flujo(dispositivo.sumidero, ss, false, salida->mezclador_.get(), {}, {}, limite);
     if (!f) {
       if (!primer_error) primer_error = f.error();
       continue;
@@ -404,7 +405,7 @@ Resultado<std::unique_ptr<FlujoCrudo>> FlujoCrudo::construir(const DispositivoSa
   ss.rate = frecuencia;
   ss.channels = canales > PA_CHANNELS_MAX ? 0 : static_cast<std::uint8_t>(canales);
   auto f = abrir_flujo(dispositivo.sumidero, ss, true, nullptr, std::move(relleno),
-                       std::move(error));
+                       std::move(error), limite_servidor());
   if (!f) return fallo(f.error());
   std::unique_ptr<FlujoCrudo> flujo(new FlujoCrudo());
   flujo->interno_ = std::make_unique<Interno>();
@@ -423,7 +424,7 @@ void al_terminar_operacion(pa_stream*, int exito, void* u) {
 Resultado<void> FlujoCrudo::iniciar() {
   Flujo& f = *interno_->flujo;
   Conexion& c = *f.conexion;
-  const auto limite = Reloj::now() + kPlazoServidor;
+  const LimiteServidor limite = limite_servidor();
   std::pair<Conexion*, int> resultado{&c, -1};
   c.bloquear();
   pa_operation* op = pa_stream_cork(f.stream, 0, al_terminar_operacion, &resultado);

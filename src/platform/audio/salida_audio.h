@@ -5,8 +5,9 @@
 // its own callback thread (a PulseAudio threaded main loop) that pulls samples.
 //
 // Threads. What talks to the server (listing, opening, starting, releasing) is called from a
-// command thread or a test's own thread and waits for the server, kPlazoServidor at the most per
-// step; none of it runs on a callback thread. The callbacks run on the stream's own thread.
+// command thread or a test's own thread and waits for the server until a deadline that the caller
+// gives (by default kPlazoServidor from the call); none of it runs on a callback thread. The
+// callbacks run on the stream's own thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,14 +41,25 @@ struct DispositivoSalida {
   ConfiguracionSalida formato;  // the sink's sample spec (channels, rate, format)
 };
 
-// How long the layer waits for the server when it connects, lists or opens a stream.
-inline constexpr std::chrono::milliseconds kPlazoServidor{5000};
+// How long one command may wait for the server in all: commands run on the window's main thread,
+// and a server that stops answering freezes the page that long. A command computes one deadline
+// from it and gives that deadline to every call below; a call given none waits that long itself.
+inline constexpr std::chrono::milliseconds kPlazoServidor{2000};
+
+// The instant at which a caller's waits for the server end; past it, a call that still needs an
+// answer from the server fails with "el servidor de sonido no respondió".
+using LimiteServidor = std::chrono::steady_clock::time_point;
+inline LimiteServidor limite_servidor() {
+  return std::chrono::steady_clock::now() + kPlazoServidor;
+}
 
 // The output sinks in the server's order (monitor sources are sources, never listed). Connects
-// for the listing: blocks until the server answers, kPlazoServidor at the most.
-Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida();
+// for the listing: blocks until the server answers, until `limite` at the most.
+Resultado<std::vector<DispositivoSalida>> listar_dispositivos_salida(
+    LimiteServidor limite = limite_servidor());
 // The id text of the server's default sink; no value when there is none. Blocks as the listing.
-Resultado<std::optional<std::string>> id_dispositivo_predeterminado();
+Resultado<std::optional<std::string>> id_dispositivo_predeterminado(
+    LimiteServidor limite = limite_servidor());
 // The device's default output format: its sink's sample spec. Any thread; asks the server
 // nothing (the listing brought it).
 Resultado<ConfiguracionSalida> formato_predeterminado(const DispositivoSalida& dispositivo);
@@ -63,9 +75,10 @@ class SalidaAudio {
   // server converts to the sink's own format). When that fails the layer tries the device's other
   // formats: its sink's own sample spec, then stereo 48000 Hz and 44100 Hz; none opening, the
   // answer is the text of the first failure. Command thread (a load) or a test's thread: each
-  // format tried connects and waits for its stream, kPlazoServidor at the most.
+  // format tried connects and waits for its stream, all of them until `limite` at the most.
   static Resultado<std::shared_ptr<SalidaAudio>> abrir(const DispositivoSalida& dispositivo,
-                                                       const ConfiguracionSalida& formato);
+                                                       const ConfiguracionSalida& formato,
+                                                       LimiteServidor limite = limite_servidor());
   // On the releasing thread (never the output's own): disconnects and waits for the callback
   // thread to end, which is at most the buffer it is filling.
   ~SalidaAudio();
