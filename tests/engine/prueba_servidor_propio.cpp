@@ -24,15 +24,24 @@ double segundos_desde(Reloj::time_point t) {
   return std::chrono::duration<double>(Reloj::now() - t).count();
 }
 
+// A server of the test's own (declared first: the dispatcher's outputs go before it), the
+// dispatcher with its audio state, and a folder of files encoded for the test.
+class ConServidorPropio : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(servidor.ok()) << "the test's own server did not start"; }
+
+  ServidorPropio servidor;
+  Motor m;
+  Archivos a;
+};
+class ServidorSuspendido : public ConServidorPropio {};
+class AvalanchaDePruebas : public ConServidorPropio {};
+
 }  // namespace
 
 // A server that stops answering holds no command longer than 2 s in all (the window runs
 // commands on its main thread: the page is frozen meanwhile), and each answers its own text.
-TEST(ServidorSuspendido, CadaComandoEsperaDosSegundosEnTotalYContestaSuTexto) {
-  ServidorPropio servidor;
-  ASSERT_TRUE(servidor.ok());
-  Motor m;
-  Archivos a;
+TEST_F(ServidorSuspendido, CadaComandoEsperaDosSegundosEnTotalYContestaSuTexto) {
   const std::string tema = a.seno("tema.wav", 440, 0.3, 20);
   const std::string otro = a.seno("otro.flac", 660, 0.3, 20);
   ASSERT_TRUE(m.cargar("cue", tema, kIdS16).contains("ok"));
@@ -78,11 +87,7 @@ TEST(ServidorSuspendido, CadaComandoEsperaDosSegundosEnTotalYContestaSuTexto) {
 // Tone and file tests each hold a connection to the server while they play. A flood of them is
 // refused beyond a bound, so that the server's connections (64 on PulseAudio) stay free for the
 // loads, and no test ever makes a MASTER or CUE load fail.
-TEST(AvalanchaDePruebas, LasQueSobranSeRechazanYMasterYCueCarganIgual) {
-  ServidorPropio servidor;
-  ASSERT_TRUE(servidor.ok());
-  Motor m;
-  Archivos a;
+TEST_F(AvalanchaDePruebas, LasQueSobranSeRechazanYMasterYCueCarganIgual) {
   const std::string largo = a.seno("largo.flac", 440, 0.3, 30);
   const std::string master = a.seno("master.wav", 660, 0.3, 30);
   const std::string cue = a.seno("cue.flac", 1000, 0.3, 30);
