@@ -20,6 +20,12 @@ bool despachar_comando(Solicitud& solicitud, std::span<const FilaComando> tabla)
   const FilaComando* fila = buscar_fila(tabla, solicitud.comando);
   if (!fila) return false;
 
+  if (const auto* cuerpo = std::get_if<nlohmann::json>(&solicitud.cuerpo);
+      cuerpo && anida_mas_de(*cuerpo)) {
+    solicitud.respondedor.responder({false, escribir_json(texto_anidamiento_excesivo(solicitud.comando))});
+    return true;
+  }
+
   Respuesta respuesta;
   try {
     Argumentos argumentos(solicitud);

@@ -23,8 +23,9 @@ std::string responder_linea(const std::string& linea, const RegistroEstado& regi
   auto cmd = pedido.find("cmd");
   if (cmd == pedido.end() || !cmd->is_string())
     return linea_error("La línea no tiene el texto \"cmd\"");
+  // The arguments are moved out of the line, never copied: a copy recurses as deep as they nest.
   auto args = pedido.find("args");
-  nlohmann::json cuerpo = args == pedido.end() ? nlohmann::json::object() : *args;
+  nlohmann::json cuerpo = args == pedido.end() ? nlohmann::json::object() : std::move(*args);
 
   std::string respuesta;
   Solicitud solicitud{cmd->get<std::string>(), std::move(cuerpo), registro,

@@ -1,6 +1,7 @@
 #pragma once
 // One command request as the window framework (or the headless runner) delivers it: the name,
 // the body, the shared-state registry and a responder that answers exactly once.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +50,22 @@ struct Solicitud {
 // The framework's own refusal texts.
 inline std::string texto_comando_desconocido(const std::string& comando) {
   return "Comando desconocido: " + comando;
+}
+
+// How deeply a request body may nest arrays and objects: far beyond what any command or platform
+// operation reads (the deepest, a list of six-number lists, is three levels with the body), and
+// shallow enough that the recursive copies and writes of JSON values never strain the stack.
+// Bodies are moved, never copied, until this has been checked.
+inline constexpr std::size_t kAnidamientoMaximo = 32;
+
+// True when the value nests arrays or objects more than `maximo` levels deep (a scalar is 0
+// levels, [] is 1, {"a": [[]]} is 3). Walks without recursion and stops at the first level too
+// many, so that it is safe on any parsed value.
+bool anida_mas_de(const nlohmann::json& valor, std::size_t maximo = kAnidamientoMaximo);
+
+inline std::string texto_anidamiento_excesivo(const std::string& comando) {
+  return "Los argumentos del comando " + comando + " están anidados a más de " +
+         std::to_string(kAnidamientoMaximo) + " niveles";
 }
 
 }  // namespace corvalo

@@ -112,6 +112,54 @@ TEST_F(Despachador, CuerpoBinarioOQueNoEsObjeto) {
   EXPECT_NE(r->json.find("reproductor"), std::string::npos);
 }
 
+namespace {
+json anidado(std::size_t niveles) {  // parsed, so that building it does not recurse
+  return json::parse(std::string(niveles, '[') + std::string(niveles, ']'));
+}
+}  // namespace
+
+TEST(Anidamiento, CuentaNivelesDeListasYObjetos) {
+  struct Caso {
+    json valor;
+    std::size_t maximo;
+    bool excede;
+  };
+  const Caso casos[] = {
+      {json(5), 0, false},
+      {json::array(), 0, true},
+      {json::array(), 1, false},
+      {json{{"a", json::array({json::array()})}}, 3, false},
+      {json{{"a", json::array({json::array()})}}, 2, true},
+      {json::array({1, json::array({2, json::array({3})}), 4}), 3, false},
+      {json::array({1, json::array({2, json::array({3})}), 4}), 2, true},
+      {json::array({json::array(), json::object(), json::array({7})}), 2, false},
+      {anidado(32), kAnidamientoMaximo, false},
+      {anidado(33), kAnidamientoMaximo, true},
+      {anidado(100000), kAnidamientoMaximo, true},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(anida_mas_de(c.valor, c.maximo), c.excede) << c.maximo << " " << c.valor.size();
+  // A wide value is not a deep one.
+  json ancho = json::array();
+  for (int i = 0; i < 10000; ++i) ancho.push_back(json::array({i}));
+  EXPECT_FALSE(anida_mas_de(ancho, 2));
+}
+
+TEST_F(Despachador, CuerpoDemasiadoAnidadoSeRechazaAntesDeLeerArgumentos) {
+  json cuerpo = {{"reproductor", "cue"}, {"segundos", 1}};
+  cuerpo["z"] = anidado(31);  // 32 levels with the body
+  auto r = pedir("audio_seek", cuerpo, registro);
+  EXPECT_TRUE(r->ok) << r->json;
+  leidos = {"sin correr"};
+  cuerpo["z"] = anidado(100000);
+  r = pedir("audio_seek", std::move(cuerpo), registro);
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->json, R"("Los argumentos del comando audio_seek están anidados a más de 32 niveles")");
+  EXPECT_EQ(leidos, std::vector<std::string>{"sin correr"});
+  // A name outside the table is still the framework's refusal.
+  EXPECT_FALSE(pedir("audio_seek_", anidado(100000), registro));
+}
+
 TEST(DespachadorSinEstado, ElEstadoNoRegistradoSeInforma) {
   RegistroEstado vacio;
   auto r = pedir("audio_seek", json{{"reproductor", "cue"}, {"segundos", 1}}, vacio);

@@ -39,6 +39,20 @@
     informar("permisos", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/permisos-concedidos.json", contents: "{}" })));
     informar("abrir_file", await resultado(C.invocar("plugin:opener|open_url", { url: "file:///etc/passwd" })));
     informar("mover", await resultado(C.invocar("plugin:window|set_position", { x: 0, y: 0 })));
+    // 100 000 nested arrays sent with the key (put into the message text, which JSON.stringify
+    // could not write): refused by name, as a command's arguments and as an event's payload.
+    {
+      const canalH = window.webkit.messageHandlers.corvalo;
+      const enviarH = canalH.postMessage.bind(canalH);
+      const hondo = "[".repeat(100000) + "]".repeat(100000);
+      canalH.postMessage = (m) => enviarH(m.replace('"@HONDO@"', hondo));
+      try {
+        informar("anidado", await resultado(C.invocar("obtener_duracion_audio", { ruta: "/no/existe.mp3", z: "@HONDO@" })));
+        informar("anidado_evento", await resultado(C.invocar("plugin:event|emit", { event: "prueba-honda", payload: "@HONDO@" })));
+      } finally {
+        canalH.postMessage = enviarH;
+      }
+    }
     // Without the invoke key nothing runs: were this destroy carried out, no further line would come.
     window.webkit.messageHandlers.corvalo.postMessage(JSON.stringify({ comando: "plugin:window|destroy", args: {}, id: 900000, clave: "x" }));
     window.webkit.messageHandlers.corvalo.postMessage(JSON.stringify({ comando: "plugin:window|destroy", args: {}, id: 900001 }));

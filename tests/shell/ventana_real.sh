@@ -113,6 +113,8 @@ igual "$tmp/salida1" lineas '[{"done":false,"line":"hola ñandú"},{"done":true,
 igual "$tmp/salida1" permisos "[\"err\",\"Ruta fuera del alcance permitido: $datos/permisos-concedidos.json\"]"
 igual "$tmp/salida1" abrir_file '["err","Dirección no permitida: file:///etc/passwd"]'
 igual "$tmp/salida1" mover '["err","Operación no permitida: plugin:window|set_position"]'
+igual "$tmp/salida1" anidado '["err","Los argumentos del comando obtener_duracion_audio están anidados a más de 32 niveles"]'
+igual "$tmp/salida1" anidado_evento '["err","Los argumentos del comando plugin:event|emit están anidados a más de 32 niveles"]'
 igual "$tmp/salida1" clave_falsa "sigue abierta"
 igual "$tmp/salida1" duracion_wav "3.0"
 igual "$tmp/salida1" duracion_mp3 "2.0"

@@ -118,10 +118,14 @@ void InternoVentana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* 
     return rechazar("Clave de invocación inválida");
   if (!pedido.contains("comando") || !pedido["comando"].is_string()) return rechazar("Pedido mal formado");
   std::string comando = pedido["comando"];
-  nlohmann::json args = pedido.contains("args") && pedido["args"].is_object() ? pedido["args"]
-                                                                             : nlohmann::json::object();
+  // Moved out of the request, never copied: a copy recurses as deep as the page nests them.
+  nlohmann::json args = nlohmann::json::object();
+  if (auto it = pedido.find("args"); it != pedido.end() && it->is_object()) args = std::move(*it);
 
   if (comando.rfind("plugin:", 0) == 0) {
+    // The operations copy and write what they are given (an event's payload): nothing deeper
+    // than the bound gets that far. The application's commands are bounded by their dispatcher.
+    if (anida_mas_de(args)) return rechazar(texto_anidamiento_excesivo(comando));
     const std::string etiqueta = app->contexto_.ventanas.empty() ? "main" : app->contexto_.ventanas[0].etiqueta;
     if (auto permitido = app->verificador_->operacion(etiqueta, comando); !permitido)
       return rechazar(permitido.error());
