@@ -67,14 +67,64 @@ TEST(DuracionArchivos, SinLargoDeclaradoSeLeenLosPaquetes) {
   }
   // 131 packets of 1024 frames at 44 100 Hz.
   EXPECT_DOUBLE_EQ(obtener_duracion_audio(prueba::fixture("tono.aac")).valor(), 134144.0 / 44100.0);
-  // Cut in the middle of a frame: what was read before counts.
-  const double cortado = obtener_duracion_audio(prueba::fixture("tono_cortado.aac")).valor();
-  EXPECT_GT(cortado, 1.0);
-  EXPECT_LT(cortado, 3.0);
+  // Cut in the middle of a frame: the 65 whole packets read before the cut count.
+  EXPECT_EQ(obtener_duracion_audio(prueba::fixture("tono_cortado.aac")).valor(), 65 * 1024.0 / 44100.0);
+}
+
+// The end of the last packet of the uncut file that lies wholly within its first `corte` bytes,
+// in seconds (time base numerator × end ÷ denominator, as the command computes it), from
+// ffprobe's packet list.
+double fin_antes_del_corte(const std::string& entero, std::int64_t corte) {
+  const std::string base = prueba::salida_de(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=time_base -of csv=p=0 '" + entero + "'");
+  const double numerador = std::stod(base.substr(0, base.find('/')));
+  const double denominador = std::stod(base.substr(base.find('/') + 1));
+  std::istringstream paquetes(prueba::salida_de(
+      "ffprobe -v error -select_streams a:0 -show_entries packet=pts,duration,pos,size -of csv=p=0 '" +
+      entero + "'"));
+  std::string linea;
+  std::int64_t fin = -1;
+  while (std::getline(paquetes, linea)) {
+    std::istringstream campos(linea);
+    std::int64_t marca, duracion, posicion, tamano;
+    char coma;
+    if (campos >> marca >> coma >> duracion >> coma >> posicion >> coma >> tamano &&
+        posicion + tamano <= corte)
+      fin = marca + duracion;
+  }
+  EXPECT_GT(fin, 0) << entero;
+  return numerador * static_cast<double>(fin) / denominador;
+}
+
+// Raw streams cut inside a frame: reading stops at the cut as at an input/output error, so the
+// frames read whole before it are the answer and the cut one is not counted (FFmpeg itself
+// hands the cut piece on as a packet with the whole frame's duration, as ffprobe shows).
+TEST(DuracionArchivos, UnCuadroCortadoPorElFinDelArchivoNoCuenta) {
+  struct Caso {
+    const char* entero;
+    const char* cortado;
+    std::int64_t corte;
+  };
+  for (const Caso& c : {Caso{"diez_sin_xing.mp3", "diez_sin_xing_cortado.mp3", 100000},
+                        Caso{"tono.aac", "tono_cortado.aac", 30001}}) {
+    const std::string cortado = prueba::fixture(c.cortado);
+    const double esperada = fin_antes_del_corte(prueba::fixture(c.entero), c.corte);
+    const auto d = obtener_duracion_audio(cortado);
+    ASSERT_TRUE(d) << c.cortado << ": " << d.error();
+    EXPECT_EQ(d.valor(), esperada) << c.cortado;
+    EXPECT_GT(ffprobe(cortado).fin_paquetes, esperada + 0.001) << c.cortado << " is not cut inside a frame";
+  }
+  // 239 whole frames of 1152 samples at 44 100 Hz before the cut at 100 000 bytes.
+  EXPECT_EQ(obtener_duracion_audio(prueba::fixture("diez_sin_xing_cortado.mp3")).valor(),
+            239 * 1152.0 / 44100.0);
 }
 
 TEST(DuracionArchivos, LargoDeclaradoExacto) {
   EXPECT_EQ(obtener_duracion_audio(prueba::fixture("diez_segundos.wav")).valor(), 10.0);
+  // A data chunk of 0 bytes declares 0 frames: 0, not a failure to measure.
+  const auto cero = obtener_duracion_audio(prueba::fixture("cero_cuadros.wav"));
+  ASSERT_TRUE(cero) << cero.error();
+  EXPECT_EQ(cero.valor(), 0.0);
 }
 
 TEST(DuracionArchivos, LaExtensionSoloOrientaAlLector) {

@@ -9,6 +9,9 @@
 #   tono_con_tapa.mp3     tono.mp3 with a cover picture (a video track) and the title "Con tapa"
 #   tono_cortado.mp3      tono.mp3 cut off in the middle of a frame (its Xing header still counts)
 #   tono_cortado.aac      tono.aac cut off in the middle of a frame (measured by its packets)
+#   diez_sin_xing.mp3     10 s, CBR 128 kbit/s mp3 without Xing header: no declared length
+#   diez_sin_xing_cortado.mp3   diez_sin_xing.mp3 cut off at 100 000 bytes, inside its 240th frame
+#   cero_cuadros.wav      a WAV whose data chunk declares 0 bytes (after a LIST chunk)
 #   mono_48k.flac         mono, 48 000 Hz, 2 s
 #   seis_canales.wav      5.1 (6 channels), 48 000 Hz, 2 s
 #   diez_segundos.wav     mono, 44 100 Hz, exactly 441 000 frames
@@ -49,6 +52,9 @@ $FF -i "$DIR/tono.mp3" -i "$DIR/tapa.png" -map 0 -map 1 -c copy -id3v2_version 3
 rm -f "$DIR/tapa.png"
 head -c 40000 "$DIR/tono.mp3" > "$DIR/tono_cortado.mp3"
 head -c 30001 "$DIR/tono.aac" > "$DIR/tono_cortado.aac"
+$FF -f lavfi -i "$TONO:d=10" -c:a libmp3lame -b:a 128k -write_xing 0 "$DIR/diez_sin_xing.mp3"
+head -c 100000 "$DIR/diez_sin_xing.mp3" > "$DIR/diez_sin_xing_cortado.mp3"
+$FF -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 0 -c:a pcm_s16le "$DIR/cero_cuadros.wav"
 
 $FF -f lavfi -i "sine=frequency=440:sample_rate=48000:d=2" -c:a flac "$DIR/mono_48k.flac"
 $FF -f lavfi -i "aevalsrc=0.1*sin(2*PI*(200+100*ch)*t):s=48000:c=5.1:d=2" -c:a pcm_s16le "$DIR/seis_canales.wav"

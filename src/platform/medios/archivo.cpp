@@ -51,6 +51,15 @@ Resultado<std::size_t> ArchivoAbierto::leer_completo(void* destino, std::size_t 
   return total;
 }
 
+Resultado<std::size_t> ArchivoAbierto::leer_en(std::uint64_t posicion, void* destino,
+                                               std::size_t n) const {
+  for (;;) {
+    const ssize_t r = ::pread(fd_, destino, n, static_cast<off_t>(posicion));
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) return fallo(texto_sistema(errno));
+  }
+}
+
 Resultado<std::uint64_t> ArchivoAbierto::mover(std::int64_t desplazamiento, int desde) {
   const off_t r = ::lseek(fd_, static_cast<off_t>(desplazamiento), desde);
   if (r < 0) return fallo(texto_sistema(errno));

@@ -31,6 +31,9 @@ class ArchivoAbierto {
   Resultado<std::size_t> leer(void* destino, std::size_t n);
   // Reads until n bytes or the end: how many were read, or the system's error text.
   Resultado<std::size_t> leer_completo(void* destino, std::size_t n);
+  // Reads up to n bytes at `posicion` without moving the offset (retrying on EINTR): how many
+  // were read, or the system's error text.
+  Resultado<std::size_t> leer_en(std::uint64_t posicion, void* destino, std::size_t n) const;
   // Moves the offset (whence as for lseek): the new offset, or the system's error text.
   Resultado<std::uint64_t> mover(std::int64_t desplazamiento, int desde);
 

@@ -1,6 +1,8 @@
 #include "platform/medios/sonda.h"
 
 #include <cerrno>
+#include <span>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -8,6 +10,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "platform/medios/cuadros_crudos.h"
 #include "platform/medios/entrada_ffmpeg.h"
 
 namespace corvalo {
@@ -17,6 +20,26 @@ namespace {
 using ffmpeg::EntradaAvio;
 using ffmpeg::texto_error;
 
+// Raw streams whose every packet is one frame that announces its own length in its header.
+enum class FlujoCrudo { ninguno, mpeg, adts };
+
+FlujoCrudo flujo_crudo(const AVFormatContext* formato) {
+  const std::string_view nombre = formato->iformat != nullptr ? formato->iformat->name : "";
+  if (nombre == "mp3") return FlujoCrudo::mpeg;
+  if (nombre == "aac") return FlujoCrudo::adts;
+  return FlujoCrudo::ninguno;
+}
+
+// True when the packet of a raw stream is shorter than the frame its header announces: the file
+// ended inside it. FFmpeg hands such a last piece on as a packet of its own, with the full
+// frame's duration.
+bool cuadro_cortado(FlujoCrudo flujo, const AVPacket& p) {
+  if (flujo == FlujoCrudo::ninguno || p.data == nullptr || p.size <= 0) return false;
+  const std::span<const std::uint8_t> datos(p.data, static_cast<std::size_t>(p.size));
+  const auto largo = flujo == FlujoCrudo::mpeg ? largo_cuadro_mpeg(datos) : largo_cuadro_adts(datos);
+  return largo && datos.size() < *largo;
+}
+
 class SondaFfmpeg final : public SondaMedios {
  public:
   SondaFfmpeg(std::unique_ptr<EntradaAvio> entrada, AVFormatContext* formato,
@@ -24,7 +47,8 @@ class SondaFfmpeg final : public SondaMedios {
       : entrada_(std::move(entrada)),
         formato_(formato),
         paquete_(av_packet_alloc()),
-        declaradas_(std::move(declaradas)) {}
+        declaradas_(std::move(declaradas)),
+        flujo_(flujo_crudo(formato)) {}
   ~SondaFfmpeg() override {
     av_packet_free(&paquete_);
     avformat_close_input(&formato_);
@@ -69,6 +93,11 @@ class SondaFfmpeg final : public SondaMedios {
           clase = ClaseErrorLectura::entrada_salida;
         return ErrorLectura{clase, texto_error(r)};
       }
+      if (cuadro_cortado(flujo_, *paquete_)) {
+        // Read as what it is: the file could not be read to the end of that packet.
+        av_packet_unref(paquete_);
+        return ErrorLectura{ClaseErrorLectura::entrada_salida, texto_error(AVERROR(EIO))};
+      }
       PaqueteSonda p;
       p.pista = static_cast<std::uint32_t>(paquete_->stream_index);
       const std::int64_t marca = paquete_->pts != AV_NOPTS_VALUE ? paquete_->pts : paquete_->dts;
@@ -87,6 +116,7 @@ class SondaFfmpeg final : public SondaMedios {
   AVPacket* paquete_;
   // Each track's length as the container's header gave it, before any estimate.
   std::vector<std::int64_t> declaradas_;
+  FlujoCrudo flujo_;
 };
 
 }  // namespace
@@ -95,6 +125,9 @@ Resultado<std::unique_ptr<SondaMedios>> SondaMedios::abrir(ArchivoAbierto archiv
                                                            std::optional<std::string> extension) {
   ffmpeg::silenciar_registro();
   auto largo = archivo.largo();
+  // FFmpeg reads a WAV whose data chunk declares 0 bytes as one of unknown length; the header
+  // declares no frames all the same.
+  const std::optional<std::uint32_t> datos_wav = bytes_declarados_wav(archivo);
   auto entrada = EntradaAvio::crear(std::move(archivo), kBufferSonda,
                                     largo ? std::optional<std::uint64_t>(largo.valor()) : std::nullopt,
                                     true);
@@ -121,6 +154,9 @@ Resultado<std::unique_ptr<SondaMedios>> SondaMedios::abrir(ArchivoAbierto archiv
   // Lengths that FFmpeg estimates here are not taken as declared.
   if (incompleta) avformat_find_stream_info(formato, nullptr);
   declaradas.resize(formato->nb_streams, AV_NOPTS_VALUE);
+  if (datos_wav == 0u && std::string_view(formato->iformat->name) == "wav" && !declaradas.empty() &&
+      declaradas[0] == AV_NOPTS_VALUE)
+    declaradas[0] = 0;
   auto sonda = std::make_unique<SondaFfmpeg>(std::move(entrada.valor()), formato,
                                              std::move(declaradas));
   return std::unique_ptr<SondaMedios>(std::move(sonda));
