@@ -1,6 +1,7 @@
 #include "engine/cargar.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "chain/cadena_master.h"
@@ -35,6 +36,14 @@ Resultado<double> cargar_y_reproducir(EstadoAudio& estado, std::string reproduct
 
   auto slot = seleccionar_reproductor(estado, reproductor);
   if (!slot) return fallo(slot.error());
+
+  // An output that dies under the slot (its sink removed, the server gone) ends the slot's track
+  // in the playback layer; standard error names the output that was lost.
+  salida->al_perderse([nombre = es_master(reproductor) ? "MASTER" : "CUE",
+                       id = dispositivo_id](const std::string& error) {
+    std::fprintf(stderr, "Se perdió la salida de audio de %s (%s): %s\n", nombre, id.c_str(),
+                 error.c_str());
+  });
 
   // The source goes into the paused player before the lock is taken: nothing is pulled from it
   // (so nothing sounds and no meter moves) until the flag is cleared under the lock.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "grabacion.h"
 #include "platform/audio/reproductor.h"
@@ -176,6 +177,11 @@ TEST(Esperas, SinServidorLasEsperasTerminanEnSeguida) {
   const auto t = Reloj::now();
   while (e.salida->activa() && segundos_desde(t) < 5) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(e.salida->activa());
+  EXPECT_EQ(e.reproductor->en_cola(), 0u) << "nothing will pull the source: it has ended";
+  // A notice asked for once the output has failed hears of it at once, on this thread.
+  std::string aviso_tardio;
+  e.salida->al_perderse([&](const std::string& texto) { aviso_tardio = texto; });
+  EXPECT_FALSE(aviso_tardio.empty());
   const auto b = Reloj::now();
   auto r = e.reproductor->buscar(2s);
   EXPECT_FALSE(r.ok());
@@ -203,6 +209,12 @@ TEST(Esperas, UnSumideroQuitadoTerminaLasEsperas) {
   ASSERT_TRUE(propio.ok());
   Escena e = tocar(propio.nombre());
   ASSERT_TRUE(e.reproductor);
+  std::mutex cerrojo;
+  std::vector<std::string> avisos;
+  e.salida->al_perderse([&](const std::string& texto) {
+    std::lock_guard g(cerrojo);
+    avisos.push_back(texto);
+  });
   std::atomic<bool> termino{false};
   Resultado<void> espera;
   std::thread esperando([&] {
@@ -217,8 +229,21 @@ TEST(Esperas, UnSumideroQuitadoTerminaLasEsperas) {
   EXPECT_LT(segundos_desde(t), 3.0);
   EXPECT_FALSE(espera.ok());
   EXPECT_FALSE(e.salida->activa());
+  EXPECT_EQ(e.reproductor->en_cola(), 0u);
   auto r = e.reproductor->buscar(2s);
   EXPECT_FALSE(r.ok());
+  // The loss was told once, with the server's text, on the output's own thread.
+  ASSERT_TRUE(prueba::esperar_que(
+      [&] {
+        std::lock_guard g(cerrojo);
+        return !avisos.empty();
+      },
+      2s));
+  e.reproductor.reset();
+  e.salida.reset();
+  std::lock_guard g(cerrojo);
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_FALSE(avisos[0].empty());
 }
 
 }  // namespace

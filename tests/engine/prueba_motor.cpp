@@ -352,13 +352,16 @@ TEST_F(Transporte, SeekSobreUnaSalidaQueYaNoTomaMuestrasTerminaAcotado) {
   ASSERT_TRUE(esperar_posicion("cue", 0.1));
   s.quitar();  // the device goes away while it plays
   ASSERT_TRUE(esperar_que([&] { return !m.estado->cue->bloquear()->salida->activa(); }, 5s));
+  // The lost output ended the track: the seek answers at once and nothing moves.
+  const double antes = posicion("cue");
   const auto t0 = std::chrono::steady_clock::now();
   const json r = m.pedir("audio_seek", {{"reproductor", "cue"}, {"segundos", 5}});
   const auto espera = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(espera, 3s);
-  ASSERT_TRUE(r.contains("err")) << r.dump();
-  EXPECT_EQ(r["err"], "No se pudo mover la reproducción: la salida de audio no responde");
+  EXPECT_EQ(r, json({{"ok", nullptr}})) << r.dump();
+  EXPECT_EQ(posicion("cue"), antes);
   EXPECT_TRUE(m.estado_de("cue")["cargado"].get<bool>());
+  EXPECT_TRUE(m.estado_de("cue")["finalizado"].get<bool>());
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "cue"}}), nullptr);
 }
 

@@ -1,5 +1,6 @@
-// The engine's commands against a sound server of the test's own: one that stops answering, and
-// one that a flood of output tests would fill. The fixture's shared server is never touched.
+// The engine's commands against a sound server of the test's own: one that stops answering, one
+// that a flood of output tests would fill, and one that loses the slots' outputs (a sink removed,
+// the server killed). The fixture's shared server is never touched.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,6 +37,9 @@ class ConServidorPropio : public ::testing::Test {
 };
 class ServidorSuspendido : public ConServidorPropio {};
 class AvalanchaDePruebas : public ConServidorPropio {};
+
+enum class Perdida { sumidero_quitado, servidor_muerto };
+class SalidaPerdida : public ConServidorPropio, public ::testing::WithParamInterface<Perdida> {};
 
 }  // namespace
 
@@ -153,3 +157,66 @@ TEST_F(AvalanchaDePruebas, LasQueSobranSeRechazanYMasterYCueCarganIgual) {
   EXPECT_EQ(m.estado_de("cue")["ruta"], cue);
   EXPECT_TRUE(m.estado_de("cue")["reproduciendo"].get<bool>());
 }
+
+// When the output dies under the playing slots, both tracks end as at their natural end, a
+// running MASTER fade ends with them, standard error names each lost output, and the next load on
+// the missing device fails with its ordinary text.
+TEST_P(SalidaPerdida, LosSlotsTerminanElFadeTerminaYErrorEstandarNombraLaSalida) {
+  SumideroPropio sm, sc;
+  ASSERT_TRUE(sm.ok() && sc.ok());
+  const std::string tema = a.seno("tema.flac", 440, 0.3, 60);
+  ASSERT_TRUE(m.cargar("master", tema, sm.id()).contains("ok"));
+  ASSERT_TRUE(m.cargar("cue", tema, sc.id()).contains("ok"));
+  const auto posicion = [&](const char* r) { return m.estado_de(r)["posicion"].get<double>(); };
+  ASSERT_TRUE(esperar_que([&] { return posicion("master") > 0.2 && posicion("cue") > 0.2; }, 10s));
+
+  ErrorEstandar err;
+  // A fade that would run for ten seconds; its thread holds the MASTER slot while it runs.
+  ASSERT_EQ(m.estado->master.use_count(), 1);
+  EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
+  ASSERT_TRUE(esperar_que([&] { return m.estado->master.use_count() == 2; }, 2s));
+
+  if (GetParam() == Perdida::sumidero_quitado) {
+    sm.quitar();
+    sc.quitar();
+  } else {
+    servidor.matar();
+  }
+  for (const char* r : {"master", "cue"}) {
+    EXPECT_TRUE(m.esperar_finalizado(r, 5s)) << r << " " << m.estado_de(r).dump();
+    const json e = m.estado_de(r);
+    EXPECT_TRUE(e["cargado"].get<bool>()) << r;
+    EXPECT_FALSE(e["reproduciendo"].get<bool>()) << r;
+    EXPECT_TRUE(e["finalizado"].get<bool>()) << r;
+  }
+  // The fade ends at its next step (0.2 s apart), long before its ten seconds.
+  EXPECT_TRUE(esperar_que([&] { return m.estado->master.use_count() == 1; }, 3s));
+  EXPECT_EQ(m.err("audio_fade_out_master", {{"segundos", 2}}), "El tema MASTER ya terminó");
+  EXPECT_EQ(m.ok("audio_seek", {{"reproductor", "cue"}, {"segundos", 5}}), nullptr)
+      << "an ended track: nothing moves";
+
+  EXPECT_TRUE(err.esperar("Se perdió la salida de audio de MASTER (" + sm.id() + "): ", 2s))
+      << err.texto();
+  EXPECT_TRUE(err.esperar("Se perdió la salida de audio de CUE (" + sc.id() + "): ", 2s))
+      << err.texto();
+
+  // The next load on the missing device fails as for any device that is not there; the slot
+  // stays as it was.
+  const std::string fallo = m.err("audio_cargar_reproducir", {{"reproductor", "master"},
+                                                              {"ruta", tema},
+                                                              {"dispositivoId", sm.id()},
+                                                              {"volumen", 1.0}});
+  if (GetParam() == Perdida::sumidero_quitado)
+    EXPECT_EQ(fallo, "No se encontró el dispositivo de salida: " + sm.id());
+  else
+    EXPECT_EQ(fallo.rfind("No se pudieron enumerar las salidas: ", 0), 0u) << fallo;
+  EXPECT_EQ(m.estado_de("master")["dispositivo_id"], sm.id());
+  for (const char* r : {"master", "cue"}) EXPECT_EQ(m.ok("audio_detener", {{"reproductor", r}}), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServidorPropio, SalidaPerdida,
+                         ::testing::Values(Perdida::sumidero_quitado, Perdida::servidor_muerto),
+                         [](const auto& i) {
+                           return i.param == Perdida::sumidero_quitado ? "SumideroQuitado"
+                                                                       : "ServidorMuerto";
+                         });

@@ -352,7 +352,11 @@ std::chrono::nanoseconds Reproductor::posicion() const {
   return std::chrono::nanoseconds(nucleo_->posicion_ns.load());
 }
 
-std::size_t Reproductor::en_cola() const { return nucleo_->en_cola.load(); }
+std::size_t Reproductor::en_cola() const {
+  const NucleoReproductor& n = *nucleo_;
+  if (n.mezclador && n.mezclador->fallida.load()) return 0;
+  return n.en_cola.load();
+}
 
 namespace {
 

@@ -82,7 +82,9 @@ class Reproductor {
   std::chrono::nanoseconds posicion() const;
 
   // Sources not yet ended (the empty-queue test: 0 means everything has been played or stopped).
-  // Any thread; never blocks.
+  // An output that reported it can no longer play (its stream or connection failed: the sink
+  // was removed, the server is gone) ends them all: nothing will pull them, so the count is 0
+  // from then on. Any thread; never blocks.
   std::size_t en_cola() const;
 
   // Seek order. When the queue is empty it answers at once and nothing moves. Otherwise it waits

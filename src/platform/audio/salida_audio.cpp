@@ -387,6 +387,20 @@ const ConfiguracionSalida& SalidaAudio::configuracion() const { return interno_-
 const std::string& SalidaAudio::sumidero() const { return interno_->sumidero; }
 bool SalidaAudio::activa() const { return !mezclador_->fallida.load(); }
 
+void SalidaAudio::al_perderse(std::function<void(const std::string&)> aviso) {
+  Flujo& f = *interno_->flujo;
+  std::optional<std::string> ya_perdida;
+  f.conexion->bloquear();
+  if (mezclador_->fallida.load()) {
+    if (!f.error_avisado) ya_perdida = f.conexion->ultimo_error();
+    f.error_avisado = true;
+  } else {
+    f.error = std::move(aviso);
+  }
+  f.conexion->desbloquear();
+  if (ya_perdida && aviso) aviso(*ya_perdida);
+}
+
 struct FlujoCrudo::Interno {
   std::unique_ptr<Flujo> flujo;
 };

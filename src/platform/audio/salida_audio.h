@@ -89,8 +89,16 @@ class SalidaAudio {
   const ConfiguracionSalida& configuracion() const;
   const std::string& sumidero() const;
   // False once the stream or the connection failed (sink removed, server gone). Any thread; an
-  // atomic value set on the callback thread.
+  // atomic value set on the callback thread. From then on the output can no longer play: every
+  // player attached to it has ended (see Reproductor::en_cola).
   bool activa() const;
+  // The failure of the stream or the connection is reported once, with the server's error
+  // text: to the `aviso` set at that moment, on the output's callback thread after the stream
+  // has stopped pulling (nothing of it is left to sound, so it may write to standard error); or,
+  // when the output failed before any was set, at once on the calling thread to the first one
+  // set. Never after the output is released. Command thread: takes the output's loop lock (waits
+  // at most for the buffer being filled).
+  void al_perderse(std::function<void(const std::string&)> aviso);
 
   // For the playback layer (see mezclador.h for who calls what on it).
   const std::shared_ptr<Mezclador>& mezclador() const { return mezclador_; }
