@@ -1,8 +1,9 @@
 // The MASTER chain (peak meter over processor over equaliser) pulling a synthetic 44.1 kHz stereo
-// source sample by sample, as the playback layer does. Reports frames per second and the
+// source, in runs of 256 frames as the playback layer does, and one sample at a time. Reports frames per second and the
 // real-time factor: seconds of audio processed per second of one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -36,6 +37,16 @@ class FuenteSintetica final : public Fuente {
     const float v = muestras_[pos_];
     if (++pos_ == muestras_.size()) pos_ = 0;
     return v;
+  }
+  std::size_t llenar(float* destino, std::size_t n) override {
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t k = std::min(n - i, muestras_.size() - pos_);
+      std::copy_n(muestras_.data() + pos_, k, destino + i);
+      pos_ += k;
+      if (pos_ == muestras_.size()) pos_ = 0;
+      i += k;
+    }
+    return n;
   }
   std::optional<std::size_t> largo_tramo_actual() const override { return std::nullopt; }
   std::uint16_t canales() const override { return 2; }
@@ -83,7 +94,8 @@ void todo_encendido(EstadoAudio& e) {
   fijar_modo_espectro(*e.medidas, 2);
 }
 
-void correr(benchmark::State& state, bool encendido) {
+// Pulled as the player pulls: a run of 256 frames at a time, or one sample at a time.
+void correr(benchmark::State& state, bool encendido, bool en_tandas = true) {
   EstadoAudio estado;
   if (encendido) todo_encendido(estado);
   auto izq = std::make_shared<CeldaPico>(0), der = std::make_shared<CeldaPico>(0);
@@ -91,8 +103,16 @@ void correr(benchmark::State& state, bool encendido) {
       construir_cadena_master(std::make_unique<FuenteSintetica>(), estado, izq, der);
   constexpr std::size_t kMarcosPorVuelta = 4096;
   float acumulado = 0;
+  std::vector<float> tanda(2 * 256);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < 2 * kMarcosPorVuelta; ++i) acumulado += *cadena->siguiente_muestra();
+    if (en_tandas) {
+      for (std::size_t i = 0; i < kMarcosPorVuelta / 256; ++i) {
+        cadena->llenar(tanda.data(), tanda.size());
+        acumulado += tanda[0];
+      }
+    } else {
+      for (std::size_t i = 0; i < 2 * kMarcosPorVuelta; ++i) acumulado += *cadena->siguiente_muestra();
+    }
     benchmark::DoNotOptimize(acumulado);
   }
   const double marcos = double(state.iterations()) * kMarcosPorVuelta;
@@ -102,9 +122,11 @@ void correr(benchmark::State& state, bool encendido) {
 
 void BM_CadenaValoresDeInicio(benchmark::State& s) { correr(s, false); }
 void BM_CadenaTodoEncendido(benchmark::State& s) { correr(s, true); }
+void BM_CadenaTodoEncendidoPorMuestra(benchmark::State& s) { correr(s, true, false); }
 
 }  // namespace
 
 BENCHMARK(BM_CadenaValoresDeInicio);
 BENCHMARK(BM_CadenaTodoEncendido);
+BENCHMARK(BM_CadenaTodoEncendidoPorMuestra);
 BENCHMARK_MAIN();

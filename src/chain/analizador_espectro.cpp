@@ -184,21 +184,14 @@ AnalizadorEspectro::AnalizadorEspectro(float fs)
 void AnalizadorEspectro::alimentar_espectro(const float* marco, std::uint16_t n,
                                             std::uint32_t modo, float fs,
                                             MedidasCompartidas& medidas) {
-  if (modo != modo_anterior_) {
-    indice_ = 0;
-    modo_anterior_ = modo;
-  }
-  if (modo == 0) return;
-
-  const float v = elegir_muestra(marco, n);
-  re_[indice_] = v * ventana_[indice_];
-  im_[indice_] = 0.0f;
-  if (++indice_ < kPuntosEspectro) return;
-  indice_ = 0;
-  transformar_y_publicar(fs, medidas);
+  if (!fijar_modo(modo)) return;
+  anotar(elegir_muestra(marco, n), fs, medidas);
 }
 
+// The imaginary parts are zeroed here rather than with each pick: a transform only ever runs
+// once all 8192 places were filled since the collection started.
 void AnalizadorEspectro::transformar_y_publicar(float fs, MedidasCompartidas& medidas) {
+  std::fill(im_.begin(), im_.end(), 0.0f);
   fft_8192(re_.data(), im_.data(), tablas_);
   std::array<float, kBandasEspectro> p{};
   const bool mapa = fs == fs_mapa_;

@@ -3,6 +3,7 @@
 // 8192-point Hann-windowed FFT every 8192 picks, bin powers summed into one-third-octave bands
 // from 20 Hz to 20 kHz and published in dB.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,23 @@ class AnalizadorEspectro {
   void alimentar_espectro(const float* marco, std::uint16_t n, std::uint32_t modo, float fs,
                           MedidasCompartidas& medidas);
 
+  // alimentar_espectro in two parts, for a run of frames with one mode: fijar_modo once, at
+  // the run's first frame (a change of mode restarts the collection), answering whether the
+  // mode is on; then, when it is, anotar with each frame's pick.
+  bool fijar_modo(std::uint32_t modo) {
+    if (modo != modo_anterior_) {
+      indice_ = 0;
+      modo_anterior_ = modo;
+    }
+    return modo != 0;
+  }
+  void anotar(float v, float fs, MedidasCompartidas& medidas) {
+    re_[indice_] = v * ventana_[indice_];
+    if (++indice_ < kPuntosEspectro) [[likely]] return;
+    indice_ = 0;
+    transformar_y_publicar(fs, medidas);
+  }
+
   std::size_t indice_escritura() const { return indice_; }
 
  private:
@@ -52,5 +70,15 @@ class AnalizadorEspectro {
 // The one sample a frame gives the analysis: the finite sample of largest magnitude with its
 // sign, the later channel on equal magnitudes; 0 when none is finite.
 float elegir_muestra(const float* marco, std::uint16_t n);
+// The same for a frame of two.
+inline float elegir_muestra_par(float a, float b) {
+  float v = 0.0f, mayor = -1.0f;
+  if (std::isfinite(a)) {
+    mayor = std::fabs(a);
+    v = a;
+  }
+  if (std::isfinite(b) && std::fabs(b) >= mayor) v = b;
+  return v;
+}
 
 }  // namespace corvalo

@@ -119,94 +119,109 @@ void CompresorMultibanda::procesar_bloque_estereo(
     return;
   }
 
-  // 2. Split both channels of every frame, and each frame's band peaks.
-  const float a0 = alfa_[0], a1 = alfa_[1], a2 = alfa_[2], a3 = alfa_[3];
-  float* ei = estado_cruces_[0].data();
-  float* ed = estado_cruces_[1].data();
-  for (std::size_t f = 0; f < marcos; ++f) {
-    if (mezcla_marco_[f] == 0.0f) continue;
-    float* b = bandas_marco_[f].data();  // left bands 0..4, right bands 5..9
-    float ri = x[2 * f], rd = x[2 * f + 1];
-    ei[0] = (ri - ei[0]) * a0 + ei[0];
-    ed[0] = (rd - ed[0]) * a0 + ed[0];
-    ei[1] = (ei[0] - ei[1]) * a0 + ei[1];
-    ed[1] = (ed[0] - ed[1]) * a0 + ed[1];
-    b[0] = ei[1];
-    b[5] = ed[1];
-    ri = ri - b[0];
-    rd = rd - b[5];
-    ei[2] = (ri - ei[2]) * a1 + ei[2];
-    ed[2] = (rd - ed[2]) * a1 + ed[2];
-    ei[3] = (ei[2] - ei[3]) * a1 + ei[3];
-    ed[3] = (ed[2] - ed[3]) * a1 + ed[3];
-    b[1] = ei[3];
-    b[6] = ed[3];
-    ri = ri - b[1];
-    rd = rd - b[6];
-    ei[4] = (ri - ei[4]) * a2 + ei[4];
-    ed[4] = (rd - ed[4]) * a2 + ed[4];
-    ei[5] = (ei[4] - ei[5]) * a2 + ei[5];
-    ed[5] = (ed[4] - ed[5]) * a2 + ed[5];
-    b[2] = ei[5];
-    b[7] = ed[5];
-    ri = ri - b[2];
-    rd = rd - b[7];
-    ei[6] = (ri - ei[6]) * a3 + ei[6];
-    ed[6] = (rd - ed[6]) * a3 + ed[6];
-    ei[7] = (ei[6] - ei[7]) * a3 + ei[7];
-    ed[7] = (ed[6] - ed[7]) * a3 + ed[7];
-    b[3] = ei[7];
-    b[8] = ed[7];
-    b[4] = ri - b[3];
-    b[9] = rd - b[8];
+  // The frames at 0 are those after the ramp has come down (it only moves one way in a run).
+  std::size_t activos = 0;
+  while (activos < marcos && mezcla_marco_[activos] != 0.0f) ++activos;
+
+  // 2. Split both channels of every frame, and each frame's band peaks. The crossover memories
+  // stay in registers for the whole run.
+  {
+    const float a0 = alfa_[0], a1 = alfa_[1], a2 = alfa_[2], a3 = alfa_[3];
+    std::array<float, 2 * kCruces>& ei = estado_cruces_[0];
+    std::array<float, 2 * kCruces>& ed = estado_cruces_[1];
+    float i0 = ei[0], i1 = ei[1], i2 = ei[2], i3 = ei[3], i4 = ei[4], i5 = ei[5], i6 = ei[6], i7 = ei[7];
+    float d0 = ed[0], d1 = ed[1], d2 = ed[2], d3 = ed[3], d4 = ed[4], d5 = ed[5], d6 = ed[6], d7 = ed[7];
+    for (std::size_t f = 0; f < activos; ++f) {
+      float* b = bandas_marco_[f].data();  // left bands 0..4, right bands 5..9
+      float ri = x[2 * f], rd = x[2 * f + 1];
+      i0 = (ri - i0) * a0 + i0;
+      d0 = (rd - d0) * a0 + d0;
+      i1 = (i0 - i1) * a0 + i1;
+      d1 = (d0 - d1) * a0 + d1;
+      ri = ri - i1;
+      rd = rd - d1;
+      i2 = (ri - i2) * a1 + i2;
+      d2 = (rd - d2) * a1 + d2;
+      i3 = (i2 - i3) * a1 + i3;
+      d3 = (d2 - d3) * a1 + d3;
+      ri = ri - i3;
+      rd = rd - d3;
+      i4 = (ri - i4) * a2 + i4;
+      d4 = (rd - d4) * a2 + d4;
+      i5 = (i4 - i5) * a2 + i5;
+      d5 = (d4 - d5) * a2 + d5;
+      ri = ri - i5;
+      rd = rd - d5;
+      i6 = (ri - i6) * a3 + i6;
+      d6 = (rd - d6) * a3 + d6;
+      i7 = (i6 - i7) * a3 + i7;
+      d7 = (d6 - d7) * a3 + d7;
+      const float bi[kBandasMultibanda] = {i1, i3, i5, i7, ri - i7};
+      const float bd[kBandasMultibanda] = {d1, d3, d5, d7, rd - d7};
+      float* pk = objetivo_marco_[f].data();
+      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+        b[k] = bi[k];
+        b[5 + k] = bd[k];
+        float p = 0.0f;
+        const float mi = std::fabs(bi[k]), md = std::fabs(bd[k]);
+        if (mi > p) p = mi;
+        if (md > p) p = md;
+        pk[k] = p;
+      }
+    }
+    ei = {i0, i1, i2, i3, i4, i5, i6, i7};
+    ed = {d0, d1, d2, d3, d4, d5, d6, d7};
   }
-  // 3. Each frame's targets (the powers of different frames do not wait for each other).
-  for (std::size_t f = 0; f < marcos; ++f) {
-    if (mezcla_marco_[f] == 0.0f) continue;
-    const float* b = bandas_marco_[f].data();
+
+  // 3. Each frame's targets from its peaks (the powers of different frames do not wait for
+  // each other, nor for anything else).
+  for (std::size_t f = 0; f < activos; ++f) {
+    float* o = objetivo_marco_[f].data();
     for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-      float pk = 0.0f;
-      const float mi = std::fabs(b[k]), md = std::fabs(b[5 + k]);
-      if (mi > pk) pk = mi;
-      if (md > pk) pk = md;
+      const float pk = o[k];
       float t = 1.0f;
       if (bandas[k].activo && pk > threshold_lin_[k])
         t = std::pow(pk / threshold_lin_[k], exponente_[k]);
-      objetivo_marco_[f][k] = t;
+      o[k] = t;
     }
   }
 
-  // 4. The smoothed gains, frame after frame.
-  for (std::size_t f = 0; f < marcos; ++f) {
-    if (mezcla_marco_[f] == 0.0f) {
-      ganancia_.fill(1.0f);
-    } else {
+  // 4 and 5. The smoothed gains, frame after frame, then each frame's sum and blend.
+  {
+    bool on[kBandasMultibanda];
+    float ca[kBandasMultibanda], cr[kBandasMultibanda], mk[kBandasMultibanda], g[kBandasMultibanda];
+    for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+      on[k] = bandas[k].activo;
+      ca[k] = coef_attack_[k];
+      cr[k] = coef_release_[k];
+      mk[k] = makeup_lin_[k];
+      g[k] = ganancia_[k];
+    }
+    for (std::size_t f = 0; f < activos; ++f) {
+      float e[kBandasMultibanda];
       for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
         const float t = objetivo_marco_[f][k];
-        const float c = ganancia_[k] > t ? coef_attack_[k] : coef_release_[k];
-        ganancia_[k] = (1.0f - c) * t + c * ganancia_[k];
-        escala_marco_[f][k] = ganancia_[k] * makeup_lin_[k];
+        const float c = g[k] > t ? ca[k] : cr[k];
+        g[k] = (1.0f - c) * t + c * g[k];
+        e[k] = g[k] * mk[k];
+        ganancias[f][k] = g[k];
       }
+      const float* b = bandas_marco_[f].data();
+      float yi = 0.0f, yd = 0.0f;
+      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
+        yi = yi + (on[k] ? b[k] * e[k] : b[k]);
+        yd = yd + (on[k] ? b[5 + k] * e[k] : b[5 + k]);
+      }
+      const float mezcla = mezcla_marco_[f];
+      const float xi = x[2 * f], xd = x[2 * f + 1];
+      x[2 * f] = (yi - xi) * mezcla + xi;
+      x[2 * f + 1] = (yd - xd) * mezcla + xd;
     }
-    ganancias[f] = ganancia_;
+    for (std::size_t k = 0; k < kBandasMultibanda; ++k) ganancia_[k] = g[k];
   }
-
-  // 5. Sum and blend.
-  for (std::size_t f = 0; f < marcos; ++f) {
-    const float mezcla = mezcla_marco_[f];
-    if (mezcla == 0.0f) continue;
-    const float* b = bandas_marco_[f].data();
-    const float* g = escala_marco_[f].data();
-    float yi = 0.0f, yd = 0.0f;
-    for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-      const bool on = bandas[k].activo;
-      yi = yi + (on ? b[k] * g[k] : b[k]);
-      yd = yd + (on ? b[5 + k] * g[k] : b[5 + k]);
-    }
-    const float xi = x[2 * f], xd = x[2 * f + 1];
-    x[2 * f] = (yi - xi) * mezcla + xi;
-    x[2 * f + 1] = (yd - xd) * mezcla + xd;
-  }
+  // The frames at 0: untouched, gains held at 1.
+  if (activos < marcos) ganancia_.fill(1.0f);
+  for (std::size_t f = activos; f < marcos; ++f) ganancias[f] = ganancia_;
 }
 
 }  // namespace corvalo

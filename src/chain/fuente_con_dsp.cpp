@@ -73,9 +73,9 @@ void FuenteConDsp::recalcular_dsp() {
   multibanda_.recalcular(c.mb_bandas, fs_);
 }
 
-std::optional<float> FuenteConDsp::nuevo_bloque() {
+bool FuenteConDsp::nuevo_bloque(float& x) {
   const std::size_t n = fuente_->llenar_bloque(bloque_.data(), bloque_.size());
-  if (n == 0) return std::nullopt;
+  if (n == 0) return false;
   const std::size_t completos = n / canales_;
   if (canales_ == 2 && en_pasadas_) {
     procesar_estereo(bloque_.data(), completos);
@@ -87,7 +87,25 @@ std::optional<float> FuenteConDsp::nuevo_bloque() {
     procesar_marco(bloque_.data() + completos * canales_, static_cast<std::uint16_t>(resto));
   indice_lectura_ = 1;
   pendientes_ = n - 1;
-  return bloque_[0];
+  x = bloque_[0];
+  return true;
+}
+
+std::size_t FuenteConDsp::llenar(float* destino, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (pendientes_ == 0) {
+      if (!nuevo_bloque(destino[i])) break;
+      ++i;
+      continue;
+    }
+    const std::size_t k = std::min<std::size_t>(n - i, pendientes_);
+    std::copy_n(bloque_.data() + indice_lectura_, k, destino + i);
+    indice_lectura_ += k;
+    pendientes_ -= k;
+    i += k;
+  }
+  return i;
 }
 
 void FuenteConDsp::recargar_si_cambio() {
@@ -275,176 +293,195 @@ void FuenteConDsp::procesar_estereo(float* x, std::size_t marcos) {
   }
 }
 
-// Full stereo frames with one set of settings and one tap, in passes: each pass does one step
-// of the processor for every frame, in frame order, with the arithmetic of procesar_marco.
+// Full stereo frames with one set of settings and one tap, in a few passes over the frames, each
+// doing, frame after frame, some steps of procesar_marco with its arithmetic and in its order per
+// channel. The steps' recurrences (AGC, high-pass, exciter and mono-bass memories; compressor,
+// limiter) are carried in locals and run side by side within a pass; the tanh and pow calls,
+// which nothing of the same pass waits for, have passes of their own. The peaks and the
+// spectrum's picks are gathered on the way; the meters go out when the frames are done, as the
+// frames' processing one after the other would leave them.
 void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo) {
   MedidasCompartidas& med = *medidas_;
   const ConfigDsp& c = config_local_;
   const std::size_t n = 2 * marcos;
+  // One call per frame at one tap: the mode is the same for the whole run.
+  const bool espectro = analizador_.fijar_modo(modo);
+  const bool espectro_entrada = espectro && modo != 2, espectro_salida = espectro && modo == 2;
 
-  // 2. Spectrum at the processor's input.
-  if (modo != 2)
-    for (std::size_t f = 0; f < marcos; ++f) analizador_.alimentar_espectro(x + 2 * f, 2, modo, fs_, med);
-
-  // 3. Input peak over the finite samples of the frames.
+  // 2 to 5: input spectrum and peak, AGC, sanitise, high-pass, AGC gain, the exciter's low-pass.
+  const bool exciter = c.exciter_activo;
   {
-    float p = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
-      if (std::isfinite(x[i])) p = std::max(p, std::fabs(x[i]));
-    elevar_maximo(med.pico_entrada, std::min(p, 1.0f));
-  }
-
-  // 4. AGC, frame after frame.
-  if (c.agc_activo) {
+    const bool agc = c.agc_activo, hpf = c.hpf_activo;
+    float det = agc ? agc_detector_ : 0.0f, gan = agc_ganancia_;
+    const float kd = agc_coef_detector_, kat = agc_coef_attack_, krec = agc_coef_recuperacion_;
+    const float gate = agc_gate_pot_, objetivo = agc_objetivo_lin_, gmin = agc_min_lin_,
+                gmax = agc_max_lin_;
+    float p_entrada = 0.0f;
+    float ent0 = hpf_entrada_prev_[0], ent1 = hpf_entrada_prev_[1];
+    float sal0 = hpf_salida_prev_[0], sal1 = hpf_salida_prev_[1];
+    float ex0 = exciter_lp_[0], ex1 = exciter_lp_[1];
+    const float hk = hpf_coef_, ek = exciter_coef_;
     for (std::size_t f = 0; f < marcos; ++f) {
-      float suma = 0.0f;
-      if (std::isfinite(x[2 * f])) suma = suma + x[2 * f] * x[2 * f];
-      if (std::isfinite(x[2 * f + 1])) suma = suma + x[2 * f + 1] * x[2 * f + 1];
-      paso_agc(suma / 2.0f);
-      g_agc_[f] = agc_ganancia_;
-    }
-  } else {
-    agc_detector_ = 0.0f;
-    for (std::size_t f = 0; f < marcos; ++f) {
-      agc_ganancia_ = (1.0f - agc_coef_recuperacion_) + agc_coef_recuperacion_ * agc_ganancia_;
-      g_agc_[f] = agc_ganancia_;
-    }
-  }
-
-  // 5. Per sample: sanitise, high-pass, AGC gain, exciter.
-  for (std::size_t i = 0; i < n; ++i)
-    if (!std::isfinite(x[i])) x[i] = 0.0f;
-  if (c.hpf_activo) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      float ent = hpf_entrada_prev_[ch], sal = hpf_salida_prev_[ch];
-      for (std::size_t f = 0; f < marcos; ++f) {
-        const float v = x[2 * f + ch];
-        const float y = hpf_coef_ * (sal + v - ent);
-        ent = v;
-        sal = y;
-        x[2 * f + ch] = y;
+      float l = x[2 * f], r = x[2 * f + 1];
+      if (espectro_entrada) analizador_.anotar(elegir_muestra_par(l, r), fs_, med);
+      const bool fl = std::isfinite(l), fr = std::isfinite(r);
+      if (fl) p_entrada = std::max(p_entrada, std::fabs(l));
+      if (fr) p_entrada = std::max(p_entrada, std::fabs(r));
+      if (agc) {
+        float suma = 0.0f;
+        if (fl) suma = suma + l * l;
+        if (fr) suma = suma + r * r;
+        det = (1.0f - kd) * (suma / 2.0f) + kd * det;
+        if (det > gate) {
+          const float d = limitar(objetivo / std::sqrt(det), gmin, gmax);
+          const float k = gan > d ? kat : krec;
+          gan = (1.0f - k) * d + k * gan;
+        }
+      } else {
+        gan = (1.0f - krec) + krec * gan;
       }
-      hpf_entrada_prev_[ch] = ent;
-      hpf_salida_prev_[ch] = sal;
-    }
-  }
-  for (std::size_t f = 0; f < marcos; ++f) {
-    x[2 * f] = x[2 * f] * g_agc_[f];
-    x[2 * f + 1] = x[2 * f + 1] * g_agc_[f];
-  }
-  if (c.exciter_activo) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      float lp = exciter_lp_[ch];
-      for (std::size_t f = 0; f < marcos; ++f) {
-        const float v = x[2 * f + ch];
-        lp = exciter_coef_ * lp + (1.0f - exciter_coef_) * v;
-        const float h = v - lp;
-        x[2 * f + ch] = v + exciter_cantidad_ * (std::tanh(3.0f * h) - h);
+      g_agc_[f] = gan;
+      if (!fl) l = 0.0f;
+      if (!fr) r = 0.0f;
+      if (hpf) {
+        const float y0 = hk * (sal0 + l - ent0);
+        const float y1 = hk * (sal1 + r - ent1);
+        ent0 = l;
+        ent1 = r;
+        sal0 = y0;
+        sal1 = y1;
+        l = y0;
+        r = y1;
       }
-      exciter_lp_[ch] = lp;
+      l = l * gan;
+      r = r * gan;
+      if (exciter) {
+        ex0 = ek * ex0 + (1.0f - ek) * l;
+        ex1 = ek * ex1 + (1.0f - ek) * r;
+        agudos_[2 * f] = l - ex0;
+        agudos_[2 * f + 1] = r - ex1;
+      }
+      x[2 * f] = l;
+      x[2 * f + 1] = r;
     }
+    agc_detector_ = det;
+    agc_ganancia_ = gan;
+    hpf_entrada_prev_[0] = ent0;
+    hpf_entrada_prev_[1] = ent1;
+    hpf_salida_prev_[0] = sal0;
+    hpf_salida_prev_[1] = sal1;
+    exciter_lp_[0] = ex0;
+    exciter_lp_[1] = ex1;
+    elevar_maximo(med.pico_entrada, std::min(p_entrada, 1.0f));
   }
+  // The exciter's saturation.
+  if (exciter)
+    for (std::size_t i = 0; i < n; ++i) saturados_[i] = std::tanh(3.0f * agudos_[i]);
 
-  // 6. Mid/side.
+  // 5 (the exciter's sum) and 6: mid/side.
   {
     const bool mono_bass = c.mono_bass_activo, ancho = c.stereo_activo;
-    const float k = mono_bass_coef_;
-    float lp0 = mono_bass_lp_[0], lp1 = mono_bass_lp_[1];
+    const float ec = exciter_cantidad_, mk = mono_bass_coef_;
+    float mb0 = mono_bass_lp_[0], mb1 = mono_bass_lp_[1];
     for (std::size_t f = 0; f < marcos; ++f) {
-      const float l = x[2 * f], r = x[2 * f + 1];
+      float l = x[2 * f], r = x[2 * f + 1];
+      if (exciter) {
+        const float h0 = agudos_[2 * f], h1 = agudos_[2 * f + 1];
+        l = l + ec * (saturados_[2 * f] - h0);
+        r = r + ec * (saturados_[2 * f + 1] - h1);
+      }
       float s = (l - r) * 0.5f;
       if (mono_bass) {
-        lp0 = lp0 * k + l * (1.0f - k);
-        lp1 = lp1 * k + r * (1.0f - k);
-        s = s + (lp0 - lp1) * -0.5f;
+        mb0 = mb0 * mk + l * (1.0f - mk);
+        mb1 = mb1 * mk + r * (1.0f - mk);
+        s = s + (mb0 - mb1) * -0.5f;
       }
       if (ancho) s = s * stereo_ancho_;
       const float m = (l + r) * 0.5f;
       x[2 * f] = m + s;
       x[2 * f + 1] = m - s;
     }
-    mono_bass_lp_[0] = lp0;
-    mono_bass_lp_[1] = lp1;
+    mono_bass_lp_[0] = mb0;
+    mono_bass_lp_[1] = mb1;
   }
 
   // 7. Multiband.
   multibanda_.procesar_bloque_estereo(x, marcos, c.mb_activo, c.mb_bandas, fs_, g_mb_.data());
 
-  // 8. Frame peaks.
-  for (std::size_t f = 0; f < marcos; ++f) pico_marco_[f] = pico(x + 2 * f, 2);
-
-  // 9. Compressor: the envelope first, then every frame's target, then the gain.
-  if (c.comp_activo) {
+  // 8 and 9: frame peaks and the compressor's envelope, then its targets.
+  const bool comp = c.comp_activo, limiter = c.limiter_activo;
+  for (std::size_t f = 0; f < marcos; ++f) {
+    float p = 0.0f;
+    if (const float m = std::fabs(x[2 * f]); m > p) p = m;
+    if (const float m = std::fabs(x[2 * f + 1]); m > p) p = m;
+    pico_marco_[f] = p;
+  }
+  if (comp) {
+    float env = comp_envolvente_;
+    const float ka = comp_coef_attack_, kr = comp_coef_release_;
     for (std::size_t f = 0; f < marcos; ++f) {
       const float p = pico_marco_[f];
-      const float k1 = comp_envolvente_ < p ? comp_coef_attack_ : comp_coef_release_;
-      comp_envolvente_ = (1.0f - k1) * p + k1 * comp_envolvente_;
-      envolvente_[f] = comp_envolvente_;
+      const float k1 = env < p ? ka : kr;
+      env = (1.0f - k1) * p + k1 * env;
+      objetivo_comp_[f] = env;
     }
+    comp_envolvente_ = env;
+    const float umbral = comp_threshold_lin_, exponente = comp_exponente_, makeup = comp_makeup_lin_;
     for (std::size_t f = 0; f < marcos; ++f) {
-      const float e = envolvente_[f];
-      envolvente_[f] = e > comp_threshold_lin_
-                           ? std::pow(e / comp_threshold_lin_, comp_exponente_) * comp_makeup_lin_
-                           : comp_makeup_lin_;
-    }
-    for (std::size_t f = 0; f < marcos; ++f) {
-      const float h = envolvente_[f];
-      const float k2 = h < comp_ganancia_ ? comp_coef_attack_ : comp_coef_release_;
-      comp_ganancia_ = (1.0f - k2) * h + k2 * comp_ganancia_;
-      g_comp_[f] = comp_ganancia_;
-      g_total_[f] = comp_ganancia_;
+      const float e = objetivo_comp_[f];
+      objetivo_comp_[f] = e > umbral ? std::pow(e / umbral, exponente) * makeup : makeup;
     }
   } else {
     comp_envolvente_ = 0.0f;
-    comp_ganancia_ = 1.0f;
-    for (std::size_t f = 0; f < marcos; ++f) g_comp_[f] = g_total_[f] = 1.0f;
   }
 
-  // 10. Limiter.
-  float b = 1.0f;
-  if (c.limiter_activo) {
+  // 9 to 14: the compressor's gain, limiter, apply, output spectrum and peak, gain meters.
+  {
+    float cg = comp ? comp_ganancia_ : 1.0f;
+    float lg = limiter ? limiter_ganancia_ : 1.0f;
+    const float ka = comp_coef_attack_, kr = comp_coef_release_;
+    const float techo = limiter_ceiling_lin_, kl = limiter_coef_release_;
+    const float b = limiter ? techo : 1.0f;
+    const float menos_b = -b;
+    float p_salida = 0.0f;
     for (std::size_t f = 0; f < marcos; ++f) {
-      const float q = pico_marco_[f] * g_total_[f];
-      const float u = q > limiter_ceiling_lin_ ? limiter_ceiling_lin_ / q : 1.0f;
-      if (limiter_ganancia_ > u)
-        limiter_ganancia_ = u;
-      else
-        limiter_ganancia_ =
-            u * (1.0f - limiter_coef_release_) + limiter_ganancia_ * limiter_coef_release_;
-      g_limiter_[f] = limiter_ganancia_;
-      g_total_[f] = g_total_[f] * limiter_ganancia_;
+      const float p = pico_marco_[f];
+      float g = 1.0f;
+      if (comp) {
+        const float h = objetivo_comp_[f];
+        const float k2 = h < cg ? ka : kr;
+        cg = (1.0f - k2) * h + k2 * cg;
+        g = cg;
+      }
+      if (limiter) {
+        const float q = p * g;
+        const float u = q > techo ? techo / q : 1.0f;
+        if (lg > u)
+          lg = u;
+        else
+          lg = u * (1.0f - kl) + lg * kl;
+        g = g * lg;
+      }
+      float l = x[2 * f] * g;
+      l = l > menos_b ? l : menos_b;
+      l = l < b ? l : b;
+      float r = x[2 * f + 1] * g;
+      r = r > menos_b ? r : menos_b;
+      r = r < b ? r : b;
+      x[2 * f] = l;
+      x[2 * f + 1] = r;
+      if (espectro_salida) analizador_.anotar(elegir_muestra_par(l, r), fs_, med);
+      if (const float m = std::fabs(l); m > p_salida) p_salida = m;
+      if (const float m = std::fabs(r); m > p_salida) p_salida = m;
+      if (++contador_marcos_ == kMarcosPorPublicacion) {
+        contador_marcos_ = 0;
+        publicar_ganancias(g_mb_[f].data(), g_agc_[f], cg, lg);
+      }
     }
-    b = limiter_ceiling_lin_;
-  } else {
-    limiter_ganancia_ = 1.0f;
-    for (std::size_t f = 0; f < marcos; ++f) g_limiter_[f] = 1.0f;
+    comp_ganancia_ = cg;
+    limiter_ganancia_ = lg;
+    elevar_maximo(med.pico_salida, std::min(p_salida, 1.0f));
   }
-
-  // 11. Apply.
-  const float menos_b = -b;
-  for (std::size_t f = 0; f < marcos; ++f) {
-    const float g = g_total_[f];
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      float v = x[2 * f + ch] * g;
-      v = v > menos_b ? v : menos_b;
-      v = v < b ? v : b;
-      x[2 * f + ch] = v;
-    }
-  }
-
-  // 12. Spectrum at the processor's output.
-  if (modo == 2)
-    for (std::size_t f = 0; f < marcos; ++f) analizador_.alimentar_espectro(x + 2 * f, 2, modo, fs_, med);
-
-  // 13. Output peak.
-  elevar_maximo(med.pico_salida, std::min(pico(x, static_cast<std::uint16_t>(n)), 1.0f));
-
-  // 14. Gain meters at every 256th frame, with the values of that frame.
-  for (std::size_t f = 0; f < marcos; ++f)
-    if (++contador_marcos_ == kMarcosPorPublicacion) {
-      contador_marcos_ = 0;
-      publicar_ganancias(g_mb_[f].data(), g_agc_[f], g_comp_[f], g_limiter_[f]);
-    }
 }
 
 }  // namespace corvalo

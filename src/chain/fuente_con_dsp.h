@@ -39,11 +39,23 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   // after the other, each exactly as on its own; their samples are then handed out in order.
   // Output thread.
   std::optional<float> siguiente_muestra() override {
-    if (pendientes_ > 0) {
+    float x;
+    if (!tomar(x)) return std::nullopt;
+    return x;
+  }
+
+  // Hands out the processed samples a run at a time. Output thread.
+  std::size_t llenar(float* destino, std::size_t n) override;
+
+  // The same as siguiente_muestra, for the stage that wraps this one: the sample into x, false at the end. A plain
+  // float and flag, so that the sample never goes through memory on its way out.
+  bool tomar(float& x) {
+    if (pendientes_ > 0) [[likely]] {
       --pendientes_;
-      return bloque_[indice_lectura_++];
+      x = bloque_[indice_lectura_++];
+      return true;
     }
-    return nuevo_bloque();
+    return nuevo_bloque(x);
   }
 
   // The decoder's span plus the processed samples still held.
@@ -83,7 +95,7 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   void procesar_en_pasadas(bool si) { en_pasadas_ = si; }
 
  private:
-  std::optional<float> nuevo_bloque();
+  bool nuevo_bloque(float& x);
   void procesar_marco(float* x, std::uint16_t n);
   void procesar_estereo(float* x, std::size_t marcos);
   void procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo);
@@ -103,8 +115,8 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   bool en_pasadas_ = true;
 
   // Per-frame values of the stereo passes.
-  std::array<float, kMarcosPorBloque> g_agc_{}, pico_marco_{}, envolvente_{}, g_comp_{},
-      g_total_{}, g_limiter_{};
+  std::array<float, kMarcosPorBloque> g_agc_{}, pico_marco_{}, objetivo_comp_{};
+  std::array<float, 2 * kMarcosPorBloque> agudos_{}, saturados_{};  // the exciter's, per sample
   std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> g_mb_{};
 
   std::vector<float> hpf_entrada_prev_, hpf_salida_prev_, exciter_lp_, mono_bass_lp_;

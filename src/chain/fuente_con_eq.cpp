@@ -145,6 +145,78 @@ __attribute__((target("avx"))) void onda_avx(BandasOnda& q, std::size_t n, float
                                              std::size_t cuenta, std::size_t paso, float pre) {
   cuerpo_onda(q, n, datos, cuenta, paso, pre);
 }
+
+// The cascades of channels 0 and 1 in one wavefront: lane 2k + c is band k of channel c, so one
+// step works on both channels' bands at once and the pipeline fills and drains once for both.
+struct BandasOndaPar {
+  float b0[64], b1[64], b2[64], a1[64], a2[64], z1[64], z2[64];
+};
+
+// Lanes [j, fin) of one step. x for lane j is entrada[j]: the step's new samples for lanes 0
+// and 1, the output of lane j - 2 (the band below, same channel) at the step before otherwise.
+template <class V, std::size_t W>
+__attribute__((always_inline)) inline std::size_t carriles(BandasOndaPar& q, const float* entrada,
+                                                           float* salida, std::size_t j,
+                                                           std::size_t fin) {
+  for (; j + W <= fin; j += W) {
+    const V x = cargar<V>(entrada + j);
+    const V y = cargar<V>(q.b0 + j) * x + cargar<V>(q.z1 + j);
+    const V n1 = (cargar<V>(q.b1 + j) * x - cargar<V>(q.a1 + j) * y) + cargar<V>(q.z2 + j);
+    const V n2 = cargar<V>(q.b2 + j) * x - cargar<V>(q.a2 + j) * y;
+    guardar(q.z1 + j, n1);
+    guardar(q.z2 + j, n2);
+    guardar(salida + j, y);
+  }
+  return j;
+}
+
+// datos0[i·paso] and datos1[i·paso], i < cuenta: the two channels' samples.
+__attribute__((always_inline)) inline void cuerpo_onda_par(BandasOndaPar& q, std::size_t n,
+                                                           float* datos0, float* datos1,
+                                                           std::size_t cuenta, std::size_t paso,
+                                                           float pre) {
+  // Places 0 and 1 hold the step's new samples, place 2 + j lane j's output.
+  alignas(32) float ya[2 + 64], yb[2 + 64];
+  float* previo = ya;
+  float* actual = yb;
+  const std::size_t pasos = cuenta + n - 1;
+  const std::size_t ultimo = 2 * (n - 1);
+  for (std::size_t t = 0; t < pasos; ++t) {
+    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
+    const std::size_t hi = t < n - 1 ? t : n - 1;
+    if (t < cuenta) {
+      previo[0] = datos0[t * paso] * pre;
+      previo[1] = datos1[t * paso] * pre;
+    }
+    const std::size_t fin = 2 * hi + 2;
+    std::size_t j = carriles<V8, 8>(q, previo, actual + 2, 2 * lo, fin);
+    j = carriles<V4, 4>(q, previo, actual + 2, j, fin);
+    for (; j < fin; ++j) {
+      const float x = previo[j];
+      const float y = q.b0[j] * x + q.z1[j];
+      q.z1[j] = q.b1[j] * x - q.a1[j] * y + q.z2[j];
+      q.z2[j] = q.b2[j] * x - q.a2[j] * y;
+      actual[2 + j] = y;
+    }
+    if (t >= n - 1) {
+      const std::size_t s = (t - (n - 1)) * paso;
+      datos0[s] = limitar_uno(actual[2 + ultimo]);
+      datos1[s] = limitar_uno(actual[2 + ultimo + 1]);
+    }
+    std::swap(previo, actual);
+  }
+}
+
+void onda_par_base(BandasOndaPar& q, std::size_t n, float* d0, float* d1, std::size_t cuenta,
+                   std::size_t paso, float pre) {
+  cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+}
+
+__attribute__((target("avx"))) void onda_par_avx(BandasOndaPar& q, std::size_t n, float* d0,
+                                                 float* d1, std::size_t cuenta, std::size_t paso,
+                                                 float pre) {
+  cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+}
 #pragma GCC diagnostic pop
 
 
@@ -179,44 +251,86 @@ void FuenteConEq::filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t 
   }
 }
 
+void FuenteConEq::filtrar_par_en_onda(float* datos0, float* datos1, std::size_t cuenta,
+                                      std::size_t paso) {
+  if (cuenta == 0) return;
+  const std::size_t n = n_bandas_;
+  const float pre = preamp_lineal_;
+  if (n == 0) {
+    for (std::size_t i = 0; i < cuenta; ++i) {
+      datos0[i * paso] = limitar_unidad(datos0[i * paso] * pre);
+      datos1[i * paso] = limitar_unidad(datos1[i * paso] * pre);
+    }
+    return;
+  }
+  BandasOndaPar q;
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t c = 0; c < 2; ++c) {
+      const std::size_t j = 2 * k + c;
+      const MemoriaBiquad& z = (c == 0 ? mem0_ : mem1_)[k];
+      q.b0[j] = coef_[k].b0;
+      q.b1[j] = coef_[k].b1;
+      q.b2[j] = coef_[k].b2;
+      q.a1[j] = coef_[k].a1;
+      q.a2[j] = coef_[k].a2;
+      q.z1[j] = z.z1;
+      q.z2[j] = z.z2;
+    }
+  if (usar_avx())
+    onda_par_avx(q, n, datos0, datos1, cuenta, paso, pre);
+  else
+    onda_par_base(q, n, datos0, datos1, cuenta, paso, pre);
+  for (std::size_t k = 0; k < n; ++k) {
+    mem0_[k] = {q.z1[2 * k], q.z2[2 * k]};
+    mem1_[k] = {q.z1[2 * k + 1], q.z2[2 * k + 1]};
+  }
+}
+
 void FuenteConEq::procesar_bloque(float* m, std::size_t desde, std::size_t hasta,
                                   std::uint16_t primero) {
   if (desde >= hasta) return;
   const std::size_t c_total = canales_;
+  // First position at or after desde that holds channel c, and how many samples of c there are.
+  std::array<std::size_t, 2> p0{}, cuenta{};
   for (std::size_t c = 0; c < c_total; ++c) {
-    // First position at or after desde that holds channel c.
     const std::size_t canal_desde = (primero + desde) % c_total;
-    const std::size_t p0 = desde + (c + c_total - canal_desde) % c_total;
-    if (p0 >= hasta) continue;
-    const std::size_t cuenta = (hasta - p0 + c_total - 1) / c_total;
-    if (c == 0)
-      filtrar_en_onda(m + p0, cuenta, c_total, mem0_.data());
-    else if (c == 1)
-      filtrar_en_onda(m + p0, cuenta, c_total, mem1_.data());
-    else
-      for (std::size_t i = 0; i < cuenta; ++i)
-        m[p0 + i * c_total] = limitar_unidad(m[p0 + i * c_total] * preamp_lineal_);
+    const std::size_t p = desde + (c + c_total - canal_desde) % c_total;
+    const std::size_t k = p < hasta ? (hasta - p + c_total - 1) / c_total : 0;
+    if (c < 2) {
+      p0[c] = p;
+      cuenta[c] = k;
+    } else {
+      for (std::size_t i = 0; i < k; ++i)
+        m[p + i * c_total] = limitar_unidad(m[p + i * c_total] * preamp_lineal_);
+    }
   }
+  if (c_total == 1) {
+    filtrar_en_onda(m + p0[0], cuenta[0], 1, mem0_.data());
+    return;
+  }
+  // The samples both channels have go through together; the one more that a channel may have
+  // (a block that starts or ends inside a frame) goes through on its own, after them.
+  const std::size_t comun = std::min(cuenta[0], cuenta[1]);
+  filtrar_par_en_onda(m + p0[0], m + p0[1], comun, c_total);
+  if (cuenta[0] > comun) filtrar_en_onda(m + p0[0] + comun * c_total, cuenta[0] - comun, c_total, mem0_.data());
+  if (cuenta[1] > comun) filtrar_en_onda(m + p0[1] + comun * c_total, cuenta[1] - comun, c_total, mem1_.data());
 }
 
 std::size_t FuenteConEq::llenar_bloque(float* destino, std::size_t n) {
   const std::uint16_t primero = canal_actual_;
+  const std::size_t tomadas = fuente_->llenar(destino, n);
   std::size_t desde = 0;
-  std::size_t i = 0;
-  for (; i < n; ++i) {
-    std::optional<float> x = fuente_->siguiente_muestra();
-    if (!x) break;
+  for (std::size_t i = 0; i < tomadas; ++i) {
     if (const std::uint64_t v = eq_version_->load(std::memory_order_acquire); v != version_cargada_) {
-      // The samples already taken belong to the settings in use until now.
+      // The samples before this one belong to the settings in use until now.
       if (activo_) procesar_bloque(destino, desde, i, primero);
       desde = i;
       recargar(v);
     }
-    destino[i] = *x;
-    if (++canal_actual_ == canales_) canal_actual_ = 0;
   }
-  if (activo_) procesar_bloque(destino, desde, i, primero);
-  return i;
+  canal_actual_ = static_cast<std::uint16_t>((primero + tomadas) % canales_);
+  if (activo_) procesar_bloque(destino, desde, tomadas, primero);
+  return tomadas;
 }
 
 }  // namespace corvalo

@@ -113,6 +113,8 @@ class FuenteConEq final : public EtapaFuente<Fuente> {
   void procesar_bloque(float* m, std::size_t desde, std::size_t hasta, std::uint16_t primero);
   // One channel's samples datos[0], datos[paso] ... through preamp, cascade and limit.
   void filtrar_en_onda(float* datos, std::size_t cuenta, std::size_t paso, MemoriaBiquad* z) const;
+  // The same for channels 0 and 1 together, cuenta samples of each, in one wavefront.
+  void filtrar_par_en_onda(float* datos0, float* datos1, std::size_t cuenta, std::size_t paso);
 
   std::shared_ptr<CerrojoEq> eq_;
   std::shared_ptr<ContadorVersion> eq_version_;

@@ -32,9 +32,9 @@ class FuenteConMedidorDe final : public EtapaFuente<Interior> {
 
   // Output thread.
   std::optional<float> siguiente_muestra() override {
-    const std::optional<float> x = this->fuente_->siguiente_muestra();
-    if (!x) return std::nullopt;
-    const float a = std::fabs(*x);
+    float x;
+    if (!this->fuente_->tomar(x)) return std::nullopt;
+    const float a = std::fabs(x);
     const float m = a < 1.0f ? a : 1.0f;
     if (canales_ == 1) {
       elevar_maximo(*pico_izq_, m);
@@ -48,7 +48,51 @@ class FuenteConMedidorDe final : public EtapaFuente<Interior> {
     return x;
   }
 
+  // A run of samples, metered as one sample after the other would be; each cell is raised once,
+  // with the largest level of its channel in the run. Output thread.
+  std::size_t llenar(float* destino, std::size_t n) override {
+    const std::size_t tomadas = this->fuente_->llenar(destino, n);
+    float izq = 0.0f, der = 0.0f;
+    if (canales_ == 1) {
+      for (std::size_t i = 0; i < tomadas; ++i) {
+        const float a = std::fabs(destino[i]);
+        const float m = a < 1.0f ? a : 1.0f;
+        if (m > izq) izq = m;
+      }
+      der = izq;
+    } else {
+      std::size_t i = 0;
+      std::uint16_t c = canal_actual_;
+      // Up to the first frame boundary, then whole frames, then the rest.
+      for (; i < tomadas && c != 0; ++i) {
+        medir(destino[i], c, izq, der);
+        if (++c >= canales_) c = 0;
+      }
+      for (; i + canales_ <= tomadas; i += canales_) {
+        medir(destino[i], 0, izq, der);
+        medir(destino[i + 1], 1, izq, der);
+      }
+      for (; i < tomadas; ++i) {
+        medir(destino[i], c, izq, der);
+        if (++c >= canales_) c = 0;
+      }
+      canal_actual_ = c;
+    }
+    if (tomadas > 0) {
+      elevar_maximo(*pico_izq_, izq);
+      elevar_maximo(*pico_der_, der);
+    }
+    return tomadas;
+  }
+
  private:
+  static void medir(float x, std::uint16_t c, float& izq, float& der) {
+    const float a = std::fabs(x);
+    const float m = a < 1.0f ? a : 1.0f;
+    if (c == 0 && m > izq) izq = m;
+    if (c == 1 && m > der) der = m;
+  }
+
   std::shared_ptr<CeldaF32> pico_izq_;
   std::shared_ptr<CeldaF32> pico_der_;
   std::uint16_t canales_;

@@ -51,6 +51,20 @@ class Fuente {
   virtual std::optional<double> duracion_total() const = 0;
   // 10. Moves to a position in seconds (non-negative, finite); the error is the caller's to report.
   virtual Resultado<void> buscar_posicion(double segundos) = 0;
+
+  // Takes up to n samples into destino, each as siguiente_muestra would give it, and answers how
+  // many were taken: fewer only because the source ended. The same as that many calls of
+  // siguiente_muestra; sources that hold their samples in a buffer override it to hand out a
+  // run at once, which spares the puller one call per sample.
+  virtual std::size_t llenar(float* destino, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const std::optional<float> x = siguiente_muestra();
+      if (!x) break;
+      destino[i] = *x;
+    }
+    return i;
+  }
 };
 
 // Saturating addition of two span lengths.

@@ -383,9 +383,14 @@ TEST_P(BitExacta, CadenaIgualALaReferencia) {
       nueva.der);
   ASSERT_EQ(comparar_celdas(ref, nueva), "");
 
-  std::size_t tirada = 0, busquedas = 0, espectros = 0;
-  for (;; ++tirada) {
-    while (siguiente < eventos.size() && eventos[siguiente].muestra == tirada) {
+  // The new chain is pulled one sample at a time and in runs of random length (as the player
+  // takes them), the reference always one sample at a time; after each pull or run the two
+  // must have handed out the same samples, hold the same span and have published the same.
+  std::mt19937 g(caso.semilla);
+  std::vector<float> lote_ref(1024), lote_nuevo(1024);
+  std::size_t tirada = 0, busquedas = 0, espectros = 0, lotes = 0;
+  for (bool fin = false; !fin;) {
+    while (siguiente < eventos.size() && eventos[siguiente].muestra <= tirada) {
       const Evento& e = eventos[siguiente++];
       if (e.tipo == Evento::kBuscar) {
         const bool a = ref.fuente->buscar_posicion(e.segundos).ok();
@@ -397,20 +402,42 @@ TEST_P(BitExacta, CadenaIgualALaReferencia) {
         aplicar(e, nueva.estado);
       }
     }
-    const std::optional<float> x = ref.fuente->siguiente_muestra();
-    const std::optional<float> y = nueva.fuente->siguiente_muestra();
-    ASSERT_EQ(x.has_value(), y.has_value()) << caso.nombre << " fin en la muestra " << tirada;
-    if (!x) break;
-    if (std::bit_cast<std::uint32_t>(*x) != std::bit_cast<std::uint32_t>(*y))
-      FAIL() << caso.nombre << " muestra " << tirada << ": referencia "
-             << bits(std::bit_cast<std::uint32_t>(*x)) << ", cadena "
-             << bits(std::bit_cast<std::uint32_t>(*y));
+    std::size_t pedidas = 1;
+    if (g() % 2 == 0) {
+      pedidas = 2 + g() % (lote_ref.size() - 1);
+      if (siguiente < eventos.size())
+        pedidas = std::min(pedidas, std::max<std::size_t>(eventos[siguiente].muestra - tirada, 1));
+    }
+    std::size_t dadas_ref = 0, dadas = 0;
+    for (; dadas_ref < pedidas; ++dadas_ref) {
+      const std::optional<float> x = ref.fuente->siguiente_muestra();
+      if (!x) break;
+      lote_ref[dadas_ref] = *x;
+    }
+    if (pedidas == 1) {
+      if (const std::optional<float> y = nueva.fuente->siguiente_muestra()) {
+        lote_nuevo[0] = *y;
+        dadas = 1;
+      }
+    } else {
+      dadas = nueva.fuente->llenar(lote_nuevo.data(), pedidas);
+      ++lotes;
+    }
+    ASSERT_EQ(dadas_ref, dadas) << caso.nombre << " fin tras la muestra " << tirada;
+    for (std::size_t i = 0; i < dadas; ++i)
+      if (std::bit_cast<std::uint32_t>(lote_ref[i]) != std::bit_cast<std::uint32_t>(lote_nuevo[i]))
+        FAIL() << caso.nombre << " muestra " << tirada + i << ": referencia "
+               << bits(std::bit_cast<std::uint32_t>(lote_ref[i])) << ", cadena "
+               << bits(std::bit_cast<std::uint32_t>(lote_nuevo[i]));
+    fin = dadas < pedidas;
+    tirada += dadas;
     const std::string error = comparar_celdas(ref, nueva);
     if (!error.empty()) FAIL() << caso.nombre << " tras la muestra " << tirada << ": " << error;
     if (ref.fuente->largo_tramo_actual() != nueva.fuente->largo_tramo_actual())
       FAIL() << caso.nombre << " largo del tramo tras la muestra " << tirada;
     espectros = ref.estado.medidas->contador_espectro.load();
   }
+  EXPECT_GT(lotes, 100u);
   // The run went through what it was meant to: seeks, transforms, and past the whole signal.
   EXPECT_GT(busquedas, 0u);
   EXPECT_GT(espectros, 3u);

@@ -92,6 +92,18 @@ class DecodificadorFfmpeg final : public Fuente {
     return muestras_[pos_++];
   }
 
+  std::size_t llenar(float* destino, std::size_t n) override {
+    std::size_t i = 0;
+    while (i < n) {
+      if (pos_ == fin_ && !llenar()) break;
+      const std::size_t k = std::min(n - i, fin_ - pos_);
+      std::copy_n(muestras_.data() + pos_, k, destino + i);
+      pos_ += k;
+      i += k;
+    }
+    return i;
+  }
+
   std::optional<std::size_t> largo_tramo_actual() const override { return fin_ - pos_; }
   std::uint16_t canales() const override { return canales_; }
   std::uint32_t frecuencia_muestreo() const override { return frecuencia_; }

@@ -29,6 +29,7 @@ inline constexpr int kBufferDecodificador = 8192;
 //  - siguiente_muestra decodes packet by packet into a buffer it reuses; it allocates nothing of
 //    its own once the buffer has reached the largest frame. A read error ends the source; a
 //    packet that fails to decode is dropped, and a run of such packets ends the source.
+//  - llenar hands out the decoded samples a run at a time, decoding as siguiente_muestra does.
 //  - largo_tramo_actual: the samples left of the packet decoded last (0 between packets).
 //  - canales, frecuencia_muestreo: the track's, fixed at opening (a later packet with another
 //    layout is mapped onto the opening channel count).
