@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvalo {
 
@@ -10,6 +11,9 @@ constexpr std::array<float, 4> kCruceHz = {80.0f, 250.0f, 2000.0f, 6000.0f};
 constexpr float kDosPiMb = 6.2831855f;
 
 inline float valor_absoluto(float x) { return std::fabs(x); }
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float V2 __attribute__((vector_size(8)));
 }  // namespace
 
 CompresorMultibanda::CompresorMultibanda(std::uint16_t canales)
@@ -123,62 +127,64 @@ void CompresorMultibanda::procesar_bloque_estereo(
   std::size_t activos = 0;
   while (activos < marcos && mezcla_marco_[activos] != 0.0f) ++activos;
 
-  // 2. Split both channels of every frame, and each frame's band peaks. The crossover memories
-  // stay in registers for the whole run.
+  // 2. Split both channels of every frame: the two channels side by side in the two lanes of a
+  // vector, each lane with the arithmetic of one channel, and the four crossovers as a
+  // wavefront: at step s crossover k works on frame s - k, with what crossover k - 1 left of that
+  // frame at the step before, so that the crossovers of one step do not wait for each other.
+  // The crossover memories stay in registers for the whole run.
   {
-    const float a0 = alfa_[0], a1 = alfa_[1], a2 = alfa_[2], a3 = alfa_[3];
+    const V2 a0 = V2{} + alfa_[0], a1 = V2{} + alfa_[1], a2 = V2{} + alfa_[2], a3 = V2{} + alfa_[3];
     std::array<float, 2 * kCruces>& ei = estado_cruces_[0];
     std::array<float, 2 * kCruces>& ed = estado_cruces_[1];
-    float i0 = ei[0], i1 = ei[1], i2 = ei[2], i3 = ei[3], i4 = ei[4], i5 = ei[5], i6 = ei[6], i7 = ei[7];
-    float d0 = ed[0], d1 = ed[1], d2 = ed[2], d3 = ed[3], d4 = ed[4], d5 = ed[5], d6 = ed[6], d7 = ed[7];
-    for (std::size_t f = 0; f < activos; ++f) {
-      float* b = bandas_marco_[f].data();  // left bands 0..4, right bands 5..9
-      float ri = x[2 * f], rd = x[2 * f + 1];
-      i0 = (ri - i0) * a0 + i0;
-      d0 = (rd - d0) * a0 + d0;
-      i1 = (i0 - i1) * a0 + i1;
-      d1 = (d0 - d1) * a0 + d1;
-      ri = ri - i1;
-      rd = rd - d1;
-      i2 = (ri - i2) * a1 + i2;
-      d2 = (rd - d2) * a1 + d2;
-      i3 = (i2 - i3) * a1 + i3;
-      d3 = (d2 - d3) * a1 + d3;
-      ri = ri - i3;
-      rd = rd - d3;
-      i4 = (ri - i4) * a2 + i4;
-      d4 = (rd - d4) * a2 + d4;
-      i5 = (i4 - i5) * a2 + i5;
-      d5 = (d4 - d5) * a2 + d5;
-      ri = ri - i5;
-      rd = rd - d5;
-      i6 = (ri - i6) * a3 + i6;
-      d6 = (rd - d6) * a3 + d6;
-      i7 = (i6 - i7) * a3 + i7;
-      d7 = (d6 - d7) * a3 + d7;
-      const float bi[kBandasMultibanda] = {i1, i3, i5, i7, ri - i7};
-      const float bd[kBandasMultibanda] = {d1, d3, d5, d7, rd - d7};
-      float* pk = objetivo_marco_[f].data();
-      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-        b[k] = bi[k];
-        b[5 + k] = bd[k];
-        float p = 0.0f;
-        const float mi = std::fabs(bi[k]), md = std::fabs(bd[k]);
-        if (mi > p) p = mi;
-        if (md > p) p = md;
-        pk[k] = p;
+    V2 e[2 * kCruces];
+    for (std::size_t j = 0; j < 2 * kCruces; ++j) e[j] = V2{ei[j], ed[j]};
+    V2 r1{}, r2{}, r3{};  // what is left for crossovers 1 to 3 of their frames
+    auto guardar_banda = [&](std::size_t f, std::size_t k, V2 b) {
+      std::memcpy(bandas_marco_[f].data() + 2 * k, &b, sizeof b);  // band k of channel c at 2k + c
+    };
+    for (std::size_t paso = 0; paso < activos + kCruces - 1; ++paso) {
+      if (paso >= 3 && paso - 3 < activos) {
+        e[6] = (r3 - e[6]) * a3 + e[6];
+        e[7] = (e[6] - e[7]) * a3 + e[7];
+        guardar_banda(paso - 3, 3, e[7]);
+        guardar_banda(paso - 3, 4, r3 - e[7]);
+      }
+      if (paso >= 2 && paso - 2 < activos) {
+        e[4] = (r2 - e[4]) * a2 + e[4];
+        e[5] = (e[4] - e[5]) * a2 + e[5];
+        guardar_banda(paso - 2, 2, e[5]);
+        r3 = r2 - e[5];
+      }
+      if (paso >= 1 && paso - 1 < activos) {
+        e[2] = (r1 - e[2]) * a1 + e[2];
+        e[3] = (e[2] - e[3]) * a1 + e[3];
+        guardar_banda(paso - 1, 1, e[3]);
+        r2 = r1 - e[3];
+      }
+      if (paso < activos) {
+        const V2 xv = V2{x[2 * paso], x[2 * paso + 1]};
+        e[0] = (xv - e[0]) * a0 + e[0];
+        e[1] = (e[0] - e[1]) * a0 + e[1];
+        guardar_banda(paso, 0, e[1]);
+        r1 = xv - e[1];
       }
     }
-    ei = {i0, i1, i2, i3, i4, i5, i6, i7};
-    ed = {d0, d1, d2, d3, d4, d5, d6, d7};
+    for (std::size_t j = 0; j < 2 * kCruces; ++j) {
+      ei[j] = e[j][0];
+      ed[j] = e[j][1];
+    }
   }
 
-  // 3. Each frame's targets from its peaks (the powers of different frames do not wait for
-  // each other, nor for anything else).
+  // 3. Each frame's band peaks over both channels, and its targets (the powers of different
+  // frames do not wait for each other, nor for anything else).
   for (std::size_t f = 0; f < activos; ++f) {
+    const float* b = bandas_marco_[f].data();
     float* o = objetivo_marco_[f].data();
     for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-      const float pk = o[k];
+      float pk = 0.0f;
+      const float mi = std::fabs(b[2 * k]), md = std::fabs(b[2 * k + 1]);
+      if (mi > pk) pk = mi;
+      if (md > pk) pk = md;
       float t = 1.0f;
       if (bandas[k].activo && pk > threshold_lin_[k])
         t = std::pow(pk / threshold_lin_[k], exponente_[k]);
@@ -209,8 +215,8 @@ void CompresorMultibanda::procesar_bloque_estereo(
       const float* b = bandas_marco_[f].data();
       float yi = 0.0f, yd = 0.0f;
       for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-        yi = yi + (on[k] ? b[k] * e[k] : b[k]);
-        yd = yd + (on[k] ? b[5 + k] * e[k] : b[5 + k]);
+        yi = yi + (on[k] ? b[2 * k] * e[k] : b[2 * k]);
+        yd = yd + (on[k] ? b[2 * k + 1] * e[k] : b[2 * k + 1]);
       }
       const float mezcla = mezcla_marco_[f];
       const float xi = x[2 * f], xd = x[2 * f + 1];

@@ -10,8 +10,12 @@
 
 namespace corvalo {
 
-// The most stereo frames the processor hands the compressor at once.
+// The frames the processor takes from the equaliser at a time (one block).
 inline constexpr std::size_t kMarcosPorBloque = 64;
+// The most stereo frames the processor hands the compressor at once: the blocks that one run of
+// samples asked of the chain needs, processed together, up to this many.
+inline constexpr std::size_t kBloquesPorTanda = 4;
+inline constexpr std::size_t kMarcosPorTanda = kBloquesPorTanda * kMarcosPorBloque;
 
 class CompresorMultibanda {
  public:
@@ -24,7 +28,7 @@ class CompresorMultibanda {
   void procesar_multibanda(float* marco, std::uint16_t n, bool activo,
                            const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs);
 
-  // The same, for `marcos` consecutive full stereo frames (at most kMarcosPorBloque) with the
+  // The same, for `marcos` consecutive full stereo frames (at most kMarcosPorTanda) with the
   // same settings: bit for bit what that many calls of procesar_multibanda give, in passes
   // over the frames so that independent work of different frames overlaps. ganancias[f] gets
   // the five smoothed gains as they stand after frame f.
@@ -49,10 +53,10 @@ class CompresorMultibanda {
   float mezcla_ = 0.0f;
 
   // Work space of the stereo block path.
-  std::array<float, kMarcosPorBloque> mezcla_marco_{};
-  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorBloque> bandas_marco_{};
-  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> objetivo_marco_{};
-  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> escala_marco_{};
+  std::array<float, kMarcosPorTanda> mezcla_marco_{};
+  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorTanda> bandas_marco_{};  // band k of channel c at 2k + c
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> objetivo_marco_{};
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> escala_marco_{};
 };
 
 }  // namespace corvalo

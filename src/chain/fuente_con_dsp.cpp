@@ -34,7 +34,7 @@ FuenteConDsp::FuenteConDsp(std::unique_ptr<FuenteConEq> fuente, std::shared_ptr<
       medidas_(std::move(medidas)),
       canales_(std::max<std::uint16_t>(fuente_->canales(), 1)),
       fs_(static_cast<float>(fuente_->frecuencia_muestreo())),
-      bloque_(kMarcosPorBloque * canales_, 0.0f),
+      bloque_(kMarcosPorTanda * canales_, 0.0f),
       hpf_entrada_prev_(canales_, 0.0f),
       hpf_salida_prev_(canales_, 0.0f),
       exciter_lp_(canales_, 0.0f),
@@ -73,9 +73,9 @@ void FuenteConDsp::recalcular_dsp() {
   multibanda_.recalcular(c.mb_bandas, fs_);
 }
 
-bool FuenteConDsp::nuevo_bloque(float& x) {
-  const std::size_t n = fuente_->llenar_bloque(bloque_.data(), bloque_.size());
-  if (n == 0) return false;
+std::size_t FuenteConDsp::procesar_bloques(std::size_t bloques) {
+  const std::size_t n = fuente_->llenar_bloque(bloque_.data(), bloques * kMarcosPorBloque * canales_);
+  if (n == 0) return 0;
   const std::size_t completos = n / canales_;
   if (canales_ == 2 && en_pasadas_) {
     procesar_estereo(bloque_.data(), completos);
@@ -85,6 +85,12 @@ bool FuenteConDsp::nuevo_bloque(float& x) {
   // A frame cut short by the end of the file is processed with the samples it has.
   if (const std::size_t resto = n % canales_)
     procesar_marco(bloque_.data() + completos * canales_, static_cast<std::uint16_t>(resto));
+  return n;
+}
+
+bool FuenteConDsp::nuevo_bloque(float& x) {
+  const std::size_t n = procesar_bloques(1);
+  if (n == 0) return false;
   indice_lectura_ = 1;
   pendientes_ = n - 1;
   x = bloque_[0];
@@ -92,12 +98,15 @@ bool FuenteConDsp::nuevo_bloque(float& x) {
 }
 
 std::size_t FuenteConDsp::llenar(float* destino, std::size_t n) {
+  const std::size_t por_bloque = kMarcosPorBloque * canales_;
   std::size_t i = 0;
   while (i < n) {
     if (pendientes_ == 0) {
-      if (!nuevo_bloque(destino[i])) break;
-      ++i;
-      continue;
+      const std::size_t bloques = std::min((n - i + por_bloque - 1) / por_bloque, kBloquesPorTanda);
+      const std::size_t tomadas = procesar_bloques(bloques);
+      if (tomadas == 0) break;
+      indice_lectura_ = 0;
+      pendientes_ = tomadas;
     }
     const std::size_t k = std::min<std::size_t>(n - i, pendientes_);
     std::copy_n(bloque_.data() + indice_lectura_, k, destino + i);

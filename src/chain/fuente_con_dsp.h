@@ -44,7 +44,10 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
     return x;
   }
 
-  // Hands out the processed samples a run at a time. Output thread.
+  // Hands out the processed samples a run at a time. The blocks the run needs are taken from
+  // the equaliser and processed together (up to kBloquesPorTanda at once), which gives what
+  // taking and processing them one after the other gives: the same samples from the decoder,
+  // the same results, and afterwards the same samples still held. Output thread.
   std::size_t llenar(float* destino, std::size_t n) override;
 
   // The same as siguiente_muestra, for the stage that wraps this one: the sample into x, false at the end. A plain
@@ -96,6 +99,9 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
 
  private:
   bool nuevo_bloque(float& x);
+  // Takes up to `bloques` blocks from the equaliser into bloque_ and processes them; answers how
+  // many samples it took.
+  std::size_t procesar_bloques(std::size_t bloques);
   void procesar_marco(float* x, std::uint16_t n);
   void procesar_estereo(float* x, std::size_t marcos);
   void procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo);
@@ -109,15 +115,16 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
 
   std::uint16_t canales_;
   float fs_;
-  std::vector<float> bloque_;  // up to kMarcosPorBloque frames, processed, then handed out
+  // Up to kBloquesPorTanda blocks of kMarcosPorBloque frames, processed, then handed out.
+  std::vector<float> bloque_;
   std::uint64_t pendientes_ = 0;
   std::size_t indice_lectura_ = 0;
   bool en_pasadas_ = true;
 
   // Per-frame values of the stereo passes.
-  std::array<float, kMarcosPorBloque> g_agc_{}, pico_marco_{}, objetivo_comp_{};
-  std::array<float, 2 * kMarcosPorBloque> agudos_{}, saturados_{};  // the exciter's, per sample
-  std::array<std::array<float, kBandasMultibanda>, kMarcosPorBloque> g_mb_{};
+  std::array<float, kMarcosPorTanda> g_agc_{}, pico_marco_{}, objetivo_comp_{};
+  std::array<float, 2 * kMarcosPorTanda> agudos_{}, saturados_{};  // the exciter's, per sample
+  std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> g_mb_{};
 
   std::vector<float> hpf_entrada_prev_, hpf_salida_prev_, exciter_lp_, mono_bass_lp_;
 

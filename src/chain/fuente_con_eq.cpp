@@ -148,7 +148,7 @@ __attribute__((target("avx"))) void onda_avx(BandasOnda& q, std::size_t n, float
 
 // The cascades of channels 0 and 1 in one wavefront: lane 2k + c is band k of channel c, so one
 // step works on both channels' bands at once and the pipeline fills and drains once for both.
-struct BandasOndaPar {
+struct alignas(32) BandasOndaPar {
   float b0[64], b1[64], b2[64], a1[64], a2[64], z1[64], z2[64];
 };
 
@@ -207,15 +207,87 @@ __attribute__((always_inline)) inline void cuerpo_onda_par(BandasOndaPar& q, std
   }
 }
 
+// The same wavefront with the lanes' outputs kept in vector registers from one step to the
+// next: the input of vector i is vector i of the step before moved up by one band (two lanes),
+// with the top band of vector i - 1 (or the step's new samples, for vector 0) coming in below.
+// NV vectors of W lanes hold the n bands; the lanes past them have zero coefficients and are
+// never read. While the pipeline fills and drains, a lane whose band has no sample at that step
+// keeps its memories.
+template <class V, std::size_t W, std::size_t NV>
+__attribute__((always_inline)) inline void cuerpo_onda_registros(BandasOndaPar& q, std::size_t n,
+                                                                 float* datos0, float* datos1,
+                                                                 std::size_t cuenta,
+                                                                 std::size_t paso, float pre) {
+  static_assert(W == 4 || W == 8);
+  using Vi = decltype(V{} < V{});
+  V y[NV], banda[NV];
+  for (std::size_t i = 0; i < NV; ++i) {
+    y[i] = V{};
+    for (std::size_t l = 0; l < W; ++l) banda[i][l] = static_cast<float>((i * W + l) / 2);
+  }
+  const std::size_t ultimo = 2 * (n - 1);  // lane of channel 0 in the top band
+  const std::size_t v_ultimo = ultimo / W, l_ultimo = ultimo % W;
+  const std::size_t pasos = cuenta + n - 1;
+  for (std::size_t t = 0; t < pasos; ++t) {
+    V entrada{};
+    if (t < cuenta) {
+      entrada[W - 2] = datos0[t * paso] * pre;
+      entrada[W - 1] = datos1[t * paso] * pre;
+    }
+    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
+    const std::size_t hi = t < n - 1 ? t : n - 1;
+    const bool lleno = lo == 0 && hi == n - 1;
+    const V vlo = V{} + static_cast<float>(lo), vhi = V{} + static_cast<float>(hi);
+    // Downward, so that each vector still reads the one below as it was at the step before.
+    for (std::size_t k = NV; k-- > 0;) {
+      if (!lleno && (banda[k][0] > vhi[0] || banda[k][W - 1] < vlo[0])) continue;
+      const V abajo = k == 0 ? entrada : y[k - 1];
+      V x;
+      if constexpr (W == 8)
+        x = __builtin_shufflevector(abajo, y[k], 6, 7, 8, 9, 10, 11, 12, 13);
+      else
+        x = __builtin_shufflevector(abajo, y[k], 2, 3, 4, 5);
+      const V z1 = cargar<V>(q.z1 + k * W), z2 = cargar<V>(q.z2 + k * W);
+      const V yn = cargar<V>(q.b0 + k * W) * x + z1;
+      const V n1 = (cargar<V>(q.b1 + k * W) * x - cargar<V>(q.a1 + k * W) * yn) + z2;
+      const V n2 = cargar<V>(q.b2 + k * W) * x - cargar<V>(q.a2 + k * W) * yn;
+      y[k] = yn;
+      if (lleno) {
+        guardar(q.z1 + k * W, n1);
+        guardar(q.z2 + k * W, n2);
+      } else {
+        const Vi activo = (banda[k] >= vlo) & (banda[k] <= vhi);
+        guardar(q.z1 + k * W, activo ? n1 : z1);
+        guardar(q.z2 + k * W, activo ? n2 : z2);
+      }
+    }
+    if (t >= n - 1) {
+      const std::size_t s = (t - (n - 1)) * paso;
+      datos0[s] = limitar_uno(y[v_ultimo][l_ultimo]);
+      datos1[s] = limitar_uno(y[v_ultimo][l_ultimo + 1]);
+    }
+  }
+}
+
 void onda_par_base(BandasOndaPar& q, std::size_t n, float* d0, float* d1, std::size_t cuenta,
                    std::size_t paso, float pre) {
-  cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+  if (n == 30)
+    cuerpo_onda_registros<V4, 4, 15>(q, n, d0, d1, cuenta, paso, pre);
+  else if (n == 10)
+    cuerpo_onda_registros<V4, 4, 5>(q, n, d0, d1, cuenta, paso, pre);
+  else
+    cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
 }
 
 __attribute__((target("avx"))) void onda_par_avx(BandasOndaPar& q, std::size_t n, float* d0,
                                                  float* d1, std::size_t cuenta, std::size_t paso,
                                                  float pre) {
-  cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+  if (n == 30)
+    cuerpo_onda_registros<V8, 8, 8>(q, n, d0, d1, cuenta, paso, pre);
+  else if (n == 10)
+    cuerpo_onda_registros<V8, 8, 3>(q, n, d0, d1, cuenta, paso, pre);
+  else
+    cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
 }
 #pragma GCC diagnostic pop
 
@@ -263,7 +335,7 @@ void FuenteConEq::filtrar_par_en_onda(float* datos0, float* datos1, std::size_t 
     }
     return;
   }
-  BandasOndaPar q;
+  BandasOndaPar q{};  // the lanes past the bands: zero coefficients and memories
   for (std::size_t k = 0; k < n; ++k)
     for (std::size_t c = 0; c < 2; ++c) {
       const std::size_t j = 2 * k + c;
