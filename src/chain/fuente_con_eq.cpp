@@ -239,7 +239,9 @@ __attribute__((always_inline)) inline void cuerpo_onda_registros(BandasOndaPar& 
     const bool lleno = lo == 0 && hi == n - 1;
     const V vlo = V{} + static_cast<float>(lo), vhi = V{} + static_cast<float>(hi);
     // Downward, so that each vector still reads the one below as it was at the step before.
-    for (std::size_t k = NV; k-- > 0;) {
+#pragma GCC unroll 16
+    for (std::size_t kk = 0; kk < NV; ++kk) {
+      const std::size_t k = NV - 1 - kk;
       if (!lleno && (banda[k][0] > vhi[0] || banda[k][W - 1] < vlo[0])) continue;
       const V abajo = k == 0 ? entrada : y[k - 1];
       V x;
