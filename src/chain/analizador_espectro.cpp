@@ -101,6 +101,7 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float V8f __attribute__((vector_size(32)));
+typedef float V4f __attribute__((vector_size(16)));
 
 // One stage's butterflies for the blocks of L = 2·mitad points; each lane does the scalar
 // butterfly's operations in the same order.
@@ -125,6 +126,63 @@ __attribute__((always_inline)) inline void mariposas(float* re, float* im, const
         std::memcpy(re + s + j, &nar, 32);
         std::memcpy(im + s + j, &nai, 32);
       }
+    return;
+  }
+  if (mitad <= 4) {
+    // Eight points at a time, gathered so that the four a's and the four b's of the butterflies
+    // sit in one vector each.
+    V4f wr, wi;
+    for (std::size_t j = 0; j < 4; ++j) {
+      wr[j] = gr[j % mitad];
+      wi[j] = gi[j % mitad];
+    }
+    for (std::size_t s = 0; s < kPuntosEspectro; s += 8) {
+      V4f r0, r1, i0, i1;
+      std::memcpy(&r0, re + s, 16);
+      std::memcpy(&r1, re + s + 4, 16);
+      std::memcpy(&i0, im + s, 16);
+      std::memcpy(&i1, im + s + 4, 16);
+      V4f ar, br, ai, bi;
+      if (mitad == 1) {
+        ar = __builtin_shufflevector(r0, r1, 0, 2, 4, 6);
+        br = __builtin_shufflevector(r0, r1, 1, 3, 5, 7);
+        ai = __builtin_shufflevector(i0, i1, 0, 2, 4, 6);
+        bi = __builtin_shufflevector(i0, i1, 1, 3, 5, 7);
+      } else if (mitad == 2) {
+        ar = __builtin_shufflevector(r0, r1, 0, 1, 4, 5);
+        br = __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
+        ai = __builtin_shufflevector(i0, i1, 0, 1, 4, 5);
+        bi = __builtin_shufflevector(i0, i1, 2, 3, 6, 7);
+      } else {
+        ar = r0;
+        br = r1;
+        ai = i0;
+        bi = i1;
+      }
+      const V4f tr = wr * br - wi * bi;
+      const V4f ti = br * wi + bi * wr;
+      const V4f nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+      if (mitad == 1) {
+        r0 = __builtin_shufflevector(nar, nbr, 0, 4, 1, 5);
+        r1 = __builtin_shufflevector(nar, nbr, 2, 6, 3, 7);
+        i0 = __builtin_shufflevector(nai, nbi, 0, 4, 1, 5);
+        i1 = __builtin_shufflevector(nai, nbi, 2, 6, 3, 7);
+      } else if (mitad == 2) {
+        r0 = __builtin_shufflevector(nar, nbr, 0, 1, 4, 5);
+        r1 = __builtin_shufflevector(nar, nbr, 2, 3, 6, 7);
+        i0 = __builtin_shufflevector(nai, nbi, 0, 1, 4, 5);
+        i1 = __builtin_shufflevector(nai, nbi, 2, 3, 6, 7);
+      } else {
+        r0 = nar;
+        r1 = nbr;
+        i0 = nai;
+        i1 = nbi;
+      }
+      std::memcpy(re + s, &r0, 16);
+      std::memcpy(re + s + 4, &r1, 16);
+      std::memcpy(im + s, &i0, 16);
+      std::memcpy(im + s + 4, &i1, 16);
+    }
     return;
   }
   for (std::size_t s = 0; s < kPuntosEspectro; s += l)

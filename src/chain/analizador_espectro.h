@@ -2,6 +2,7 @@
 // The 31-band spectrum of MASTER: one sample per frame (the frame's largest finite sample), an
 // 8192-point Hann-windowed FFT every 8192 picks, bin powers summed into one-third-octave bands
 // from 20 Hz to 20 kHz and published in dB.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -52,6 +53,21 @@ class AnalizadorEspectro {
     if (++indice_ < kPuntosEspectro) [[likely]] return;
     indice_ = 0;
     transformar_y_publicar(fs, medidas);
+  }
+  // anotar for n frames' picks in order.
+  void anotar_varias(const float* v, std::size_t n, float fs, MedidasCompartidas& medidas) {
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t k = std::min(n - i, kPuntosEspectro - indice_);
+      float* re = re_.data() + indice_;
+      const float* w = ventana_.data() + indice_;
+      for (std::size_t j = 0; j < k; ++j) re[j] = v[i + j] * w[j];
+      indice_ += k;
+      i += k;
+      if (indice_ == kPuntosEspectro) {
+        indice_ = 0;
+        transformar_y_publicar(fs, medidas);
+      }
+    }
   }
 
   std::size_t indice_escritura() const { return indice_; }

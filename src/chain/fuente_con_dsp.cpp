@@ -332,7 +332,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     const float hk = hpf_coef_, ek = exciter_coef_;
     for (std::size_t f = 0; f < marcos; ++f) {
       float l = x[2 * f], r = x[2 * f + 1];
-      if (espectro_entrada) analizador_.anotar(elegir_muestra_par(l, r), fs_, med);
+      if (espectro_entrada) elegidas_[f] = elegir_muestra_par(l, r);
       const bool fl = std::isfinite(l), fr = std::isfinite(r);
       if (fl) p_entrada = std::max(p_entrada, std::fabs(l));
       if (fr) p_entrada = std::max(p_entrada, std::fabs(r));
@@ -382,6 +382,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     exciter_lp_[0] = ex0;
     exciter_lp_[1] = ex1;
     elevar_maximo(med.pico_entrada, std::min(p_entrada, 1.0f));
+    if (espectro_entrada) analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
   }
   // The exciter's saturation.
   if (exciter)
@@ -419,22 +420,23 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
 
   // 8 and 9: frame peaks and the compressor's envelope, then its targets.
   const bool comp = c.comp_activo, limiter = c.limiter_activo;
-  for (std::size_t f = 0; f < marcos; ++f) {
-    float p = 0.0f;
-    if (const float m = std::fabs(x[2 * f]); m > p) p = m;
-    if (const float m = std::fabs(x[2 * f + 1]); m > p) p = m;
-    pico_marco_[f] = p;
-  }
-  if (comp) {
+  {
     float env = comp_envolvente_;
     const float ka = comp_coef_attack_, kr = comp_coef_release_;
     for (std::size_t f = 0; f < marcos; ++f) {
-      const float p = pico_marco_[f];
-      const float k1 = env < p ? ka : kr;
-      env = (1.0f - k1) * p + k1 * env;
-      objetivo_comp_[f] = env;
+      float p = 0.0f;
+      if (const float m = std::fabs(x[2 * f]); m > p) p = m;
+      if (const float m = std::fabs(x[2 * f + 1]); m > p) p = m;
+      pico_marco_[f] = p;
+      if (comp) {
+        const float k1 = env < p ? ka : kr;
+        env = (1.0f - k1) * p + k1 * env;
+        objetivo_comp_[f] = env;
+      }
     }
     comp_envolvente_ = env;
+  }
+  if (comp) {
     const float umbral = comp_threshold_lin_, exponente = comp_exponente_, makeup = comp_makeup_lin_;
     for (std::size_t f = 0; f < marcos; ++f) {
       const float e = objetivo_comp_[f];
@@ -479,7 +481,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
       r = r < b ? r : b;
       x[2 * f] = l;
       x[2 * f + 1] = r;
-      if (espectro_salida) analizador_.anotar(elegir_muestra_par(l, r), fs_, med);
+      if (espectro_salida) elegidas_[f] = elegir_muestra_par(l, r);
       if (const float m = std::fabs(l); m > p_salida) p_salida = m;
       if (const float m = std::fabs(r); m > p_salida) p_salida = m;
       if (++contador_marcos_ == kMarcosPorPublicacion) {
@@ -489,6 +491,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     }
     comp_ganancia_ = cg;
     limiter_ganancia_ = lg;
+    if (espectro_salida) analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
     elevar_maximo(med.pico_salida, std::min(p_salida, 1.0f));
   }
 }

@@ -122,7 +122,7 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   bool en_pasadas_ = true;
 
   // Per-frame values of the stereo passes.
-  std::array<float, kMarcosPorTanda> g_agc_{}, pico_marco_{}, objetivo_comp_{};
+  std::array<float, kMarcosPorTanda> g_agc_{}, pico_marco_{}, objetivo_comp_{}, elegidas_{};
   std::array<float, 2 * kMarcosPorTanda> agudos_{}, saturados_{};  // the exciter's, per sample
   std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> g_mb_{};
 

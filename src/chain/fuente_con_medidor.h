@@ -33,7 +33,13 @@ class FuenteConMedidorDe final : public EtapaFuente<Interior> {
   // Output thread.
   std::optional<float> siguiente_muestra() override {
     float x;
-    if (!this->fuente_->tomar(x)) return std::nullopt;
+    if constexpr (requires(Interior& f, float& v) { f.tomar(v); }) {
+      if (!this->fuente_->tomar(x)) return std::nullopt;
+    } else {
+      const std::optional<float> y = this->fuente_->siguiente_muestra();
+      if (!y) return std::nullopt;
+      x = *y;
+    }
     const float a = std::fabs(x);
     const float m = a < 1.0f ? a : 1.0f;
     if (canales_ == 1) {

@@ -191,38 +191,47 @@ TEST(Ecualizador, BloquesIgualQueMuestraPorMuestraAunConRecargas) {
     std::vector<float> g(30);
     for (int k = 0; k < 30; ++k) g[k] = float(k % 7) * 3.0f - 9.0f;
     auto entrada = ruido(canales * 3001, 0.8f);
-    auto etapa = [&](Ajustes& a) {
+    // The settings change just before the decoder gives sample i, for the three i (a moved
+    // slider, the switch off, the 10-band set), each i moved down to a multiple of `redondeo`.
+    auto etapa = [&](Ajustes& a, std::size_t redondeo) {
       a.fijar(true, 30, 2, g);
-      auto cambios = [&a, g, canales](std::size_t i) mutable {
-        if (i == 1000u * canales + 1 || i == 1500u * canales + 2 || i == 2000u * canales) {
-          g[3] = -g[3] + 1.0f;
-          a.fijar(i != 1500u * canales + 2, i == 2000u * canales ? 10 : 30, -1,
-                  std::vector<float>(g.begin(), g.begin() + (i == 2000u * canales ? 10 : 30)));
-        }
+      auto cambios = [&a, g, canales, redondeo](std::size_t i) mutable {
+        for (std::size_t cambio : {1000u * canales + 1, 1500u * canales + 2, 2000u * canales})
+          if (i == cambio / redondeo * redondeo) {
+            g[3] = -g[3] + 1.0f;
+            a.fijar(cambio != 1500u * canales + 2, cambio == 2000u * canales ? 10 : 30, -1,
+                    std::vector<float>(g.begin(), g.begin() + (cambio == 2000u * canales ? 10 : 30)));
+          }
       };
       return std::make_unique<FuenteConEq>(
           std::make_unique<FuenteConCambios>(entrada, canales, cambios), a.eq, a.version);
     };
     Ajustes a;
-    auto uno = etapa(a);
+    auto uno = etapa(a, 1);
     const std::vector<float> m1 = tomar_todo(*uno);
     EXPECT_EQ(m1.size(), entrada.size());
-    // Blocks of any length, starting anywhere within a frame, four or eight bands at a time.
+    EXPECT_EQ(a.version->load(), 5u);
+    EXPECT_EQ(uno->version_cargada(), 5u);
+    // Blocks of any length, starting anywhere within a frame (so that a reload falls between
+    // the samples of one frame), four or eight bands at a time. A block takes its samples from
+    // the decoder in one run, then checks the counter for each: a change made while the
+    // decoder gives a block applies from the block's first sample, which is where sample by
+    // sample sees it when it is made just before that sample.
     for (std::size_t largo : {std::size_t(37), std::size_t(64) * canales, std::size_t(1)})
     for (bool avx : {true, false}) {
       permitir_avx(avx);
-      Ajustes c;
-      auto tres = etapa(c);
+      Ajustes b, c;
+      auto esperado = tomar_todo(*etapa(b, largo));
+      auto tres = etapa(c, 1);
       std::vector<float> m3, bloque(largo);
       while (std::size_t n = tres->llenar_bloque(bloque.data(), largo))
         m3.insert(m3.end(), bloque.begin(), bloque.begin() + n);
-      ASSERT_EQ(m3.size(), m1.size());
-      for (std::size_t i = 0; i < m1.size(); ++i)
-        ASSERT_TRUE(mismos_bits(m1[i], m3[i])) << canales << " " << largo << " " << avx << " " << i;
+      ASSERT_EQ(m3.size(), esperado.size());
+      for (std::size_t i = 0; i < esperado.size(); ++i)
+        ASSERT_TRUE(mismos_bits(esperado[i], m3[i])) << canales << " " << largo << " " << avx << " " << i;
+      EXPECT_EQ(tres->version_cargada(), 5u);
     }
     permitir_avx(true);
-    EXPECT_EQ(a.version->load(), 5u);
-    EXPECT_EQ(uno->version_cargada(), 5u);
   }
 }
 
