@@ -1,6 +1,7 @@
 // The MASTER chain (peak meter over processor over equaliser) pulling a synthetic 44.1 kHz stereo
-// source, in runs of 256 frames as the playback layer does, and one sample at a time. Reports frames per second and the
-// real-time factor: seconds of audio processed per second of one core.
+// source, in runs of 256 frames as the playback layer takes them, and one sample at a time.
+// Reports frames per second and the real-time factor: seconds of audio processed per second of
+// one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "chain/cadena_master.h"
 #include "chain/ajustes_y_medidas.h"
 #include "engine/estado_audio.h"
+#include "todo_encendido.h"
 
 using namespace corvalo;
 
@@ -59,45 +61,10 @@ class FuenteSintetica final : public Fuente {
   std::size_t pos_ = 0;
 };
 
-void todo_encendido(EstadoAudio& e) {
-  std::vector<float> g(30);
-  for (int k = 0; k < 30; ++k) g[k] = float((k * 5) % 13) - 6.0f + 0.5f;
-  (void)configurar_eq(*e.eq, *e.eq_version, true, 30, -2.0f, g);
-  PedidoDsp p;
-  p.mb_activo = true;
-  for (int k = 0; k < 5; ++k) p.mb_bandas.push_back({1, -24, 3, 10, 150, 1});
-  p.agc_activo = true;
-  p.agc_objetivo = -18;
-  p.agc_max = 6;
-  p.agc_min = -12;
-  p.agc_recuperacion = 3000;
-  p.agc_gate = -45;
-  p.comp_activo = true;
-  p.comp_threshold_db = -20;
-  p.comp_ratio = 3;
-  p.comp_attack_ms = 10;
-  p.comp_release_ms = 150;
-  p.comp_makeup_db = 2;
-  p.limiter_activo = true;
-  p.limiter_ceiling_db = -1;
-  p.limiter_release_ms = 80;
-  p.hpf_activo = true;
-  p.hpf_hz = 30;
-  p.exciter_activo = true;
-  p.exciter_amount = 0.2f;
-  p.exciter_freq_hz = 6000;
-  p.stereo_activo = true;
-  p.stereo_width = 1.2f;
-  p.mono_bass_activo = true;
-  p.mono_bass_hz = 120;
-  (void)configurar_dsp(*e.dsp, *e.dsp_version, p);
-  fijar_modo_espectro(*e.medidas, 2);
-}
-
 // Pulled as the player pulls: a run of 256 frames at a time, or one sample at a time.
 void correr(benchmark::State& state, bool encendido, bool en_tandas = true) {
   EstadoAudio estado;
-  if (encendido) todo_encendido(estado);
+  if (encendido) banco::todo_encendido(estado);
   auto izq = std::make_shared<CeldaPico>(0), der = std::make_shared<CeldaPico>(0);
   std::unique_ptr<Fuente> cadena =
       construir_cadena_master(std::make_unique<FuenteSintetica>(), estado, izq, der);

@@ -91,7 +91,9 @@ class NucleoReproductor {
   void sumar(float* mezcla, float* parcial, std::size_t cuadros);
 
  private:
-  std::optional<float> muestra(EntradaCola& e);
+  // One sample of the entry, once the controls were read if they were due.
+  std::optional<float> muestra_leidos_controles(EntradaCola& e);
+  std::size_t muestras_seguidas(EntradaCola& e, float* destino, std::size_t n);
   void leer_controles(EntradaCola& e);
   void tomar_busqueda(EntradaCola& e);
   void terminar(EntradaCola& e);
@@ -141,12 +143,7 @@ void NucleoReproductor::tomar_busqueda(EntradaCola& e) {
   }
 }
 
-std::optional<float> NucleoReproductor::muestra(EntradaCola& e) {
-  if (e.terminada) return std::nullopt;
-  if (e.contador == 0) {
-    leer_controles(e);
-    if (e.terminada) return std::nullopt;
-  }
+std::optional<float> NucleoReproductor::muestra_leidos_controles(EntradaCola& e) {
   if (++e.contador >= e.periodo) e.contador = 0;
   if (e.canal == 0) {
     if (e.busqueda_aplazada) tomar_busqueda(e);
@@ -163,6 +160,41 @@ std::optional<float> NucleoReproductor::muestra(EntradaCola& e) {
   return *x * e.volumen;
 }
 
+// Up to n samples into destino, and how many: fewer only when the source has finished. The
+// controls are read every `periodo` samples, at the first one. While playing, the samples between
+// two readings are taken from the source in one run; while paused, sample by sample (the pause
+// takes whole frames).
+std::size_t NucleoReproductor::muestras_seguidas(EntradaCola& e, float* destino, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (e.terminada) break;
+    if (e.contador == 0) {
+      leer_controles(e);
+      if (e.terminada) break;
+    }
+    if (e.pausa_tomada || e.en_silencio) {
+      const std::optional<float> x = muestra_leidos_controles(e);
+      if (!x) break;
+      destino[i++] = *x;
+      continue;
+    }
+    // Playing: up to the next reading of the controls, every sample from the source.
+    const std::size_t k = std::min(n - i, e.periodo - e.contador);
+    const std::size_t tomadas = e.fuente->llenar(destino + i, k);
+    for (std::size_t j = 0; j < tomadas; ++j) destino[i + j] *= e.volumen;
+    e.contador += tomadas;
+    if (e.contador >= e.periodo) e.contador = 0;
+    e.canal = static_cast<std::uint16_t>((e.canal + tomadas) % e.canales);
+    e.muestras += tomadas;
+    i += tomadas;
+    if (tomadas < k) {
+      terminar(e);
+      break;
+    }
+  }
+  return i;
+}
+
 // Pulls one step of source frames and converts them; false when nothing more will come.
 bool NucleoReproductor::reponer(EntradaCola& e) {
   e.inicio = e.fin = 0;
@@ -170,21 +202,12 @@ bool NucleoReproductor::reponer(EntradaCola& e) {
   std::size_t cuadros = 0;
   if (!e.terminada) {
     float* p = e.entrada.data();
-    for (; cuadros < kCuadrosEntrada; ++cuadros) {
-      std::optional<float> x = muestra(e);
-      if (!x) break;
-      p[cuadros * e.canales] = *x;
-      std::uint16_t c = 1;
-      for (; c < e.canales; ++c) {
-        x = muestra(e);
-        if (!x) break;
-        p[cuadros * e.canales + c] = *x;
-      }
-      if (c < e.canales) {  // the source ended inside a frame: the rest is silence
-        for (; c < e.canales; ++c) p[cuadros * e.canales + c] = 0.0f;
-        ++cuadros;
-        break;
-      }
+    const std::size_t n = muestras_seguidas(e, p, kCuadrosEntrada * e.canales);
+    cuadros = n / e.canales;
+    // The source ended inside a frame: the rest of it is silence.
+    if (const std::size_t resto = n % e.canales) {
+      std::fill(p + n, p + n + (e.canales - resto), 0.0f);
+      ++cuadros;
     }
   }
   if (!e.swr) {
