@@ -10,7 +10,7 @@ PAQUETES=(
   # build
   build-essential g++ cmake ninja-build pkg-config git
   # libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libpulse-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libpulse-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   nlohmann-json3-dev brotli libbrotli-dev
   # media element of the web view

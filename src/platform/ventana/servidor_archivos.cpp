@@ -1,176 +1,330 @@
 #include "platform/ventana/servidor_archivos.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <optional>
+#include <future>
+#include <limits>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libsoup/soup.h>
+
 #include "platform/ventana/paginas.h"
 #include "platform/ventana/rangos.h"
+#include "platform/ventana/ventana_interna.h"
 
 namespace corvalo::ventana {
 
-namespace {
-
-constexpr std::size_t kCabeceraMaxima = 16 * 1024;
-
-bool enviar_todo(int fd, const char* datos, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::send(fd, datos, n, MSG_NOSIGNAL);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    datos += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-bool enviar_texto(int fd, const std::string& s) { return enviar_todo(fd, s.data(), s.size()); }
-
-bool iguales_tiempo_constante(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
-struct Pedido {
-  std::string metodo, destino;
-  std::vector<std::pair<std::string, std::string>> cabeceras;
-  std::optional<std::string> cabecera(std::string_view nombre) const {
-    for (const auto& [n, v] : cabeceras)
-      if (n.size() == nombre.size() && strncasecmp(n.data(), nombre.data(), n.size()) == 0) return v;
-    return std::nullopt;
-  }
+// A connection handed to libsoup, until libsoup lets go of it.
+struct Conexion {
+  GObject* flujo;    // the GSocketConnection; weakly referenced
+  GSocket* socket;   // owned by `flujo`
+  bool cerrando;     // shut down by us; libsoup is closing it
 };
 
-std::optional<Pedido> leer_pedido(int fd) {
-  std::string datos;
-  char bloque[4096];
-  while (datos.find("\r\n\r\n") == std::string::npos) {
-    if (datos.size() > kCabeceraMaxima) return std::nullopt;
-    ssize_t n = ::recv(fd, bloque, sizeof bloque, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    datos.append(bloque, static_cast<std::size_t>(n));
+// Owned by the ServidorArchivos; touched by the server's thread only, between its start and its join
+// (the caller only attaches the stopping source to `contexto`, which is thread-safe).
+struct ServidorArchivos::Hilo {
+  GMainContext* contexto = nullptr;
+  GMainLoop* bucle = nullptr;
+  std::string anfitrion;  // "127.0.0.1:PORT", the one Host a request may carry
+  std::string prefijo;    // "/TOKEN/"
+  std::uint32_t espera_inactiva_ms = 30000;
+  SoupServer* servidor = nullptr;
+  GSocket* escucha = nullptr;
+  GSource* aceptando = nullptr;  // the listening socket's source while it is polled
+  GSource* reintento = nullptr;  // the pause after a failed accept
+  GSource* barrido = nullptr;    // the idle sweep
+  std::vector<Conexion> conexiones;
+};
+
+namespace {
+
+using Hilo = ServidorArchivos::Hilo;
+
+constexpr guint kCola = 1024;            // connections the kernel holds until the thread accepts them
+constexpr guint kPausaTrasFalloMs = 100;  // accept failed (no descriptor left): poll again after this
+
+void sin_cuerpo(SoupServerMessage* m, guint codigo, const char* razon = nullptr) {
+  soup_server_message_set_status(m, codigo, razon);
+  soup_message_body_truncate(soup_server_message_get_response_body(m));
+}
+
+struct Cabeceras {
+  std::size_t bytes = 0;
+  int anfitriones = 0;
+  std::string anfitrion;
+};
+
+Cabeceras medir(SoupMessageHeaders* h) {
+  Cabeceras c;
+  soup_message_headers_foreach(
+      h,
+      [](const char* nombre, const char* valor, gpointer d) {
+        auto* c = static_cast<Cabeceras*>(d);
+        c->bytes += std::strlen(nombre) + std::strlen(valor) + 4;  // "Name: value\r\n"
+        if (g_ascii_strcasecmp(nombre, "Host") == 0) {
+          ++c->anfitriones;
+          c->anfitrion = valor;
+        }
+      },
+      &c);
+  return c;
+}
+
+// The request's path as sent, escapes kept (the server is made with raw paths): decoded once, here.
+std::string_view ruta_pedida(SoupServerMessage* m) {
+  const char* r = g_uri_get_path(soup_server_message_get_uri(m));
+  return r ? r : "";
+}
+
+// Right after the request's headers, before any body is read: everything that refuses a request.
+void filtrar(SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointer datos) {
+  const auto* h = static_cast<const Hilo*>(datos);
+  // Nothing of a body is kept: no request here has one that matters.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(m), FALSE);
+  // libsoup does not keep a connection it was handed open after the answer; say so to the client.
+  soup_message_headers_replace(soup_server_message_get_response_headers(m), "Connection", "close");
+  const Cabeceras c = medir(soup_server_message_get_request_headers(m));
+  if (c.bytes > kCabecerasMaximas) return sin_cuerpo(m, 431, "Request Header Fields Too Large");
+  if (c.anfitriones != 1) return sin_cuerpo(m, SOUP_STATUS_BAD_REQUEST);
+  const std::string_view ruta = ruta_pedida(m);
+  if (c.anfitrion != h->anfitrion || ruta.size() < h->prefijo.size() ||
+      !iguales_tiempo_constante(ruta.substr(0, h->prefijo.size()), h->prefijo))
+    return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
+  const std::string_view metodo = soup_server_message_get_method(m);
+  if (metodo != "GET" && metodo != "HEAD") {
+    soup_message_headers_replace(soup_server_message_get_response_headers(m), "Allow", "GET, HEAD");
+    return sin_cuerpo(m, SOUP_STATUS_METHOD_NOT_ALLOWED);
   }
-  Pedido p;
-  std::size_t fin_linea = datos.find("\r\n");
-  std::string primera = datos.substr(0, fin_linea);
-  auto e1 = primera.find(' '), e2 = primera.rfind(' ');
-  if (e1 == std::string::npos || e2 == e1) return std::nullopt;
-  p.metodo = primera.substr(0, e1);
-  p.destino = primera.substr(e1 + 1, e2 - e1 - 1);
-  std::size_t pos = fin_linea + 2;
-  const std::size_t fin = datos.find("\r\n\r\n");
-  while (pos < fin) {
-    std::size_t eol = datos.find("\r\n", pos);
-    std::string linea = datos.substr(pos, eol - pos);
-    pos = eol + 2;
-    auto dp = linea.find(':');
-    if (dp == std::string::npos) continue;
-    std::string valor = linea.substr(dp + 1);
-    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.erase(0, 1);
-    while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t')) valor.pop_back();
-    p.cabeceras.emplace_back(linea.substr(0, dp), valor);
+}
+
+// A GET or HEAD that passed the filter: the file, mapped, or the requested byte range of the mapping
+// as the body; libsoup writes it (and leaves the body out for HEAD). The range is cut here and the
+// request's Range header dropped, so that libsoup does not cut the body again: its own range answers
+// do not clamp a range's end to the file's size and give no Content-Range with 416.
+void servir(SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointer datos) {
+  if (soup_server_message_get_status(m) != SOUP_STATUS_NONE) return;  // refused by the filter
+  const auto* h = static_cast<const Hilo*>(datos);
+  auto ruta = decodificar_porcentaje(ruta_pedida(m).substr(h->prefijo.size() - 1));
+  int fd = -1;
+  struct stat st {};
+  // Non-blocking, so that a FIFO never holds the thread in open(); anything but a regular file is refused.
+  if (ruta && !ruta->empty() && ruta->front() == '/')
+    fd = ::open(ruta->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
   }
+  GMappedFile* mapa = g_mapped_file_new_from_fd(fd, FALSE, nullptr);
+  ::close(fd);  // the mapping outlives the descriptor
+  if (!mapa) return sin_cuerpo(m, SOUP_STATUS_INTERNAL_SERVER_ERROR);
+  GBytes* archivo = g_mapped_file_get_bytes(mapa);
+  g_mapped_file_unref(mapa);
+  const std::uint64_t tamano = g_bytes_get_size(archivo);
+
+  SoupMessageHeaders* pedido = soup_server_message_get_request_headers(m);
+  const char* cabecera_rango = soup_message_headers_get_one(pedido, "Range");
+  const RangoPedido rango = interpretar_rango(
+      cabecera_rango ? std::optional<std::string_view>(cabecera_rango) : std::nullopt, tamano);
+  soup_message_headers_remove(pedido, "Range");
+
+  SoupMessageHeaders* r = soup_server_message_get_response_headers(m);
+  soup_message_headers_replace(r, "Content-Type", tipo_contenido(*ruta).c_str());
+  soup_message_headers_replace(r, "Accept-Ranges", "bytes");
+  soup_message_headers_replace(r, "Cache-Control", "no-store");
+  soup_message_headers_replace(r, "Access-Control-Allow-Origin", "*");
+  SoupMessageBody* cuerpo = soup_server_message_get_response_body(m);
+  switch (rango.tipo) {
+    case TipoRango::insatisfacible:
+      soup_message_headers_replace(r, "Content-Range", ("bytes */" + std::to_string(tamano)).c_str());
+      sin_cuerpo(m, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
+      break;
+    case TipoRango::parcial: {
+      const std::uint64_t largo = rango.rango.fin - rango.rango.inicio + 1;
+      GBytes* parte = g_bytes_new_from_bytes(archivo, rango.rango.inicio, largo);
+      soup_message_body_append_bytes(cuerpo, parte);
+      g_bytes_unref(parte);
+      soup_message_headers_set_content_range(r, static_cast<goffset>(rango.rango.inicio),
+                                             static_cast<goffset>(rango.rango.fin), static_cast<goffset>(tamano));
+      soup_server_message_set_status(m, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+      break;
+    }
+    case TipoRango::completo:
+      if (tamano > 0) soup_message_body_append_bytes(cuerpo, archivo);
+      soup_server_message_set_status(m, SOUP_STATUS_OK, nullptr);
+      break;
+  }
+  g_bytes_unref(archivo);
+}
+
+GSocket* escucha_local(GError** e) {
+  GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, e);
+  if (!s) return nullptr;
+  GInetAddress* lazo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* dir = g_inet_socket_address_new(lazo, 0);
+  g_object_unref(lazo);
+  g_socket_set_blocking(s, FALSE);
+  g_socket_set_listen_backlog(s, kCola);
+  const bool hecho = g_socket_bind(s, dir, FALSE, e) && g_socket_listen(s, e);
+  g_object_unref(dir);
+  if (!hecho) g_clear_object(&s);
+  return s;
+}
+
+std::uint16_t puerto_de(GSocket* s) {
+  GSocketAddress* dir = g_socket_get_local_address(s, nullptr);
+  if (!dir) return 0;
+  const auto p = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(dir));
+  g_object_unref(dir);
   return p;
 }
 
-void responder_vacio(int fd, int codigo, const char* razon, const std::string& extra = {}) {
-  enviar_texto(fd, "HTTP/1.1 " + std::to_string(codigo) + " " + razon +
-                       "\r\nContent-Length: 0\r\nConnection: close\r\n" + extra + "\r\n");
+// How long the connection has neither received nor sent data, by the kernel's account.
+std::uint32_t inactiva_ms(GSocket* s) {
+  tcp_info i{};
+  socklen_t n = sizeof i;
+  if (::getsockopt(g_socket_get_fd(s), IPPROTO_TCP, TCP_INFO, &i, &n) != 0)
+    return std::numeric_limits<std::uint32_t>::max();
+  return std::min(i.tcpi_last_data_recv, i.tcpi_last_data_sent);
 }
 
-void atender(int fd, std::uint16_t puerto, std::string ficha) {
-  timeval espera{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
-  auto pedido = leer_pedido(fd);
-  if (!pedido) {
-    ::close(fd);
-    return;
-  }
-  const std::string anfitrion = "127.0.0.1:" + std::to_string(puerto);
-  auto host = pedido->cabecera("Host");
-  const std::string prefijo = "/" + ficha + "/";
-  std::string_view destino = pedido->destino;
-  if (auto q = destino.find_first_of("?#"); q != std::string_view::npos) destino = destino.substr(0, q);
+// Shutting the socket down makes libsoup read the end of the stream and close the connection.
+void cerrar(Conexion& c) {
+  if (c.cerrando) return;
+  c.cerrando = true;
+  g_socket_shutdown(c.socket, TRUE, TRUE, nullptr);
+}
 
-  if (!host || *host != anfitrion || destino.size() < prefijo.size() ||
-      !iguales_tiempo_constante(destino.substr(0, prefijo.size()), prefijo)) {
-    responder_vacio(fd, 404, "Not Found");
-    ::close(fd);
-    return;
-  }
-  const bool cabeza = pedido->metodo == "HEAD";
-  if (!cabeza && pedido->metodo != "GET") {
-    responder_vacio(fd, 405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
-    ::close(fd);
-    return;
-  }
-  auto ruta = decodificar_porcentaje(destino.substr(prefijo.size() - 1));
-  int archivo = -1;
-  struct stat st {};
-  if (ruta && !ruta->empty() && ruta->front() == '/')
-    archivo = ::open(ruta->c_str(), O_RDONLY | O_CLOEXEC);
-  if (archivo < 0 || fstat(archivo, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (archivo >= 0) ::close(archivo);
-    responder_vacio(fd, 404, "Not Found");
-    ::close(fd);
-    return;
-  }
-  const std::uint64_t tamano = static_cast<std::uint64_t>(st.st_size);
-  auto rango = interpretar_rango(pedido->cabecera("Range"), tamano);
-  const std::string comunes = "Content-Type: " + tipo_contenido(*ruta) +
-                              "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\n"
-                              "Access-Control-Allow-Origin: *\r\nConnection: close\r\n";
-  if (rango.tipo == TipoRango::insatisfacible) {
-    responder_vacio(fd, 416, "Range Not Satisfiable", "Content-Range: bytes */" + std::to_string(tamano) + "\r\n");
-    ::close(archivo);
-    ::close(fd);
-    return;
-  }
-  std::uint64_t inicio = 0, largo = tamano;
-  std::string cabecera;
-  if (rango.tipo == TipoRango::parcial) {
-    inicio = rango.rango.inicio;
-    largo = rango.rango.fin - rango.rango.inicio + 1;
-    cabecera = "HTTP/1.1 206 Partial Content\r\n" + comunes + "Content-Range: bytes " +
-               std::to_string(rango.rango.inicio) + "-" + std::to_string(rango.rango.fin) + "/" +
-               std::to_string(tamano) + "\r\n";
-  } else {
-    cabecera = "HTTP/1.1 200 OK\r\n" + comunes;
-  }
-  cabecera += "Content-Length: " + std::to_string(largo) + "\r\n\r\n";
-  if (enviar_texto(fd, cabecera) && !cabeza) {
-    std::vector<char> bloque(1 << 16);
-    std::uint64_t enviado = 0;
-    while (enviado < largo) {
-      std::size_t pedir = static_cast<std::size_t>(std::min<std::uint64_t>(bloque.size(), largo - enviado));
-      ssize_t n = ::pread(archivo, bloque.data(), pedir, static_cast<off_t>(inicio + enviado));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !enviar_todo(fd, bloque.data(), static_cast<std::size_t>(n))) break;
-      enviado += static_cast<std::uint64_t>(n);
+void soltar_fuente(GSource*& f) {
+  if (!f) return;
+  g_source_destroy(f);
+  g_source_unref(f);
+  f = nullptr;
+}
+
+void conexion_terminada(gpointer datos, GObject* flujo) {
+  auto& v = static_cast<Hilo*>(datos)->conexiones;
+  std::erase_if(v, [flujo](const Conexion& c) { return c.flujo == flujo; });
+}
+
+gboolean barrer(gpointer datos) {
+  auto* h = static_cast<Hilo*>(datos);
+  for (auto& c : h->conexiones)
+    if (!c.cerrando && inactiva_ms(c.socket) >= h->espera_inactiva_ms) cerrar(c);
+  return G_SOURCE_CONTINUE;
+}
+
+void hacer_sitio(Hilo* h) {
+  std::size_t abiertas = 0;
+  Conexion* mas_inactiva = nullptr;
+  std::uint32_t maximo = 0;
+  for (auto& c : h->conexiones) {
+    if (c.cerrando) continue;
+    ++abiertas;
+    if (const auto t = inactiva_ms(c.socket); !mas_inactiva || t > maximo) {
+      mas_inactiva = &c;
+      maximo = t;
     }
   }
-  ::close(archivo);
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  if (abiertas >= kConexionesMaximas && mas_inactiva) cerrar(*mas_inactiva);
+}
+
+void entregar(Hilo* h, GSocket* s) {
+  GSocketConnection* c = g_socket_connection_factory_create_connection(s);
+  GSocketAddress* local = g_socket_get_local_address(s, nullptr);
+  GSocketAddress* remota = g_socket_get_remote_address(s, nullptr);
+  if (soup_server_accept_iostream(h->servidor, G_IO_STREAM(c), local, remota, nullptr)) {
+    h->conexiones.push_back({G_OBJECT(c), s, false});
+    g_object_weak_ref(G_OBJECT(c), conexion_terminada, h);
+  }
+  if (local) g_object_unref(local);
+  if (remota) g_object_unref(remota);
+  g_object_unref(c);
+}
+
+void escuchar(Hilo* h);
+
+gboolean aceptar(GSocket* escucha, GIOCondition, gpointer datos) {
+  auto* h = static_cast<Hilo*>(datos);
+  for (;;) {
+    GError* e = nullptr;
+    GSocket* s = g_socket_accept(escucha, nullptr, &e);
+    if (!s) {
+      const bool vacia = g_error_matches(e, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      g_error_free(e);
+      if (vacia) return G_SOURCE_CONTINUE;
+      // No descriptor left, or the like: a pause instead of spinning on the ready socket, and never
+      // giving up listening.
+      soltar_fuente(h->aceptando);
+      h->reintento = g_timeout_source_new(kPausaTrasFalloMs);
+      g_source_set_callback(
+          h->reintento,
+          [](gpointer d) -> gboolean {
+            auto* h = static_cast<Hilo*>(d);
+            g_source_unref(h->reintento);
+            h->reintento = nullptr;
+            escuchar(h);
+            return G_SOURCE_REMOVE;
+          },
+          h, nullptr);
+      g_source_attach(h->reintento, h->contexto);
+      return G_SOURCE_REMOVE;
+    }
+    hacer_sitio(h);
+    entregar(h, s);
+    g_object_unref(s);
+  }
+}
+
+void escuchar(Hilo* h) {
+  h->aceptando = g_socket_create_source(h->escucha, G_IO_IN, nullptr);
+  g_source_set_callback(h->aceptando, G_SOURCE_FUNC(aceptar), h, nullptr);
+  g_source_attach(h->aceptando, h->contexto);
+}
+
+// The server's thread: its own main context, the server, the listening socket, then the loop until
+// the stopping source runs; everything is torn down here, on the thread that used it.
+void ejecutar(Hilo* h, const std::string& ficha, std::promise<Resultado<std::uint16_t>> listo) {
+  g_main_context_push_thread_default(h->contexto);
+  h->servidor = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", nullptr, "raw-paths", TRUE, nullptr));
+  soup_server_add_early_handler(h->servidor, nullptr, filtrar, h, nullptr);
+  soup_server_add_handler(h->servidor, nullptr, servir, h, nullptr);
+
+  GError* e = nullptr;
+  h->escucha = escucha_local(&e);
+  const std::uint16_t puerto = h->escucha ? puerto_de(h->escucha) : 0;
+  if (puerto != 0) {
+    h->anfitrion = "127.0.0.1:" + std::to_string(puerto);
+    h->prefijo = "/" + ficha + "/";
+    escuchar(h);
+    h->barrido = g_timeout_source_new_seconds(1);
+    g_source_set_callback(h->barrido, barrer, h, nullptr);
+    g_source_attach(h->barrido, h->contexto);
+    listo.set_value(puerto);
+    g_main_loop_run(h->bucle);
+  } else {
+    listo.set_value(fallo(std::string("No se pudo abrir el servidor de archivos: ") +
+                          (e ? e->message : std::strerror(errno))));
+  }
+  if (e) g_error_free(e);
+  for (GSource** f : {&h->aceptando, &h->reintento, &h->barrido}) soltar_fuente(*f);
+  soup_server_disconnect(h->servidor);
+  g_clear_object(&h->servidor);
+  g_clear_object(&h->escucha);
+  while (g_main_context_iteration(h->contexto, FALSE)) {
+  }
+  for (const auto& c : h->conexiones) g_object_weak_unref(c.flujo, conexion_terminada, h);
+  h->conexiones.clear();
+  g_main_context_pop_thread_default(h->contexto);
 }
 
 }  // namespace
@@ -213,9 +367,12 @@ std::optional<std::string> decodificar_porcentaje(std::string_view s) {
   return r;
 }
 
+ServidorArchivos::ServidorArchivos() = default;
+
 ServidorArchivos::~ServidorArchivos() { detener(); }
 
-Resultado<void> ServidorArchivos::iniciar() {
+Resultado<void> ServidorArchivos::iniciar(std::chrono::seconds espera_inactiva) {
+  detener();
   unsigned char azar[16];
   if (getrandom(azar, sizeof azar, 0) != static_cast<ssize_t>(sizeof azar))
     return fallo(std::string("No se pudo obtener azar del sistema: ") + std::strerror(errno));
@@ -225,52 +382,44 @@ Resultado<void> ServidorArchivos::iniciar() {
     ficha_ += hex[c >> 4];
     ficha_ += hex[c & 15];
   }
-  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) return fallo(std::string("No se pudo abrir el servidor de archivos: ") + std::strerror(errno));
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  dir.sin_port = 0;
-  socklen_t largo = sizeof dir;
-  if (::bind(socket_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(socket_, 64) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0 || ::pipe2(tubo_, O_CLOEXEC) != 0) {
-    std::string e = std::strerror(errno);
+
+  hilo_datos_ = std::make_unique<Hilo>();
+  hilo_datos_->contexto = g_main_context_new();
+  hilo_datos_->bucle = g_main_loop_new(hilo_datos_->contexto, FALSE);
+  hilo_datos_->espera_inactiva_ms =
+      static_cast<std::uint32_t>(std::clamp<std::chrono::seconds::rep>(espera_inactiva.count(), 1, 3600) * 1000);
+  std::promise<Resultado<std::uint16_t>> listo;
+  auto resultado = listo.get_future();
+  hilo_ = std::thread(ejecutar, hilo_datos_.get(), ficha_, std::move(listo));
+  auto r = resultado.get();
+  if (!r) {
+    hilo_.join();
     detener();
-    return fallo("No se pudo abrir el servidor de archivos: " + e);
+    return fallo(r.error());
   }
-  puerto_ = ntohs(dir.sin_port);
-  hilo_ = std::thread([this] { aceptar(); });
+  puerto_ = r.valor();
   return {};
 }
 
-void ServidorArchivos::aceptar() {
-  for (;;) {
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {tubo_[0], POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int cliente = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (cliente < 0) continue;
-    // A media element opens a few connections at a time; each is served on its own thread.
-    std::thread(atender, cliente, puerto_, ficha_).detach();
-  }
-}
-
 void ServidorArchivos::detener() {
+  if (!hilo_datos_) return;
   if (hilo_.joinable()) {
-    char c = 0;
-    [[maybe_unused]] auto r = ::write(tubo_[1], &c, 1);
+    GSource* parar = g_idle_source_new();
+    g_source_set_callback(
+        parar,
+        [](gpointer bucle) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(bucle));
+          return G_SOURCE_REMOVE;
+        },
+        hilo_datos_->bucle, nullptr);
+    g_source_attach(parar, hilo_datos_->contexto);
+    g_source_unref(parar);
     hilo_.join();
   }
-  for (int* fd : {&socket_, &tubo_[0], &tubo_[1]})
-    if (*fd >= 0) {
-      ::close(*fd);
-      *fd = -1;
-    }
+  g_main_loop_unref(hilo_datos_->bucle);
+  g_main_context_unref(hilo_datos_->contexto);
+  hilo_datos_.reset();
+  puerto_ = 0;
 }
 
 std::string ServidorArchivos::prefijo() const {

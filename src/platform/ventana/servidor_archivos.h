@@ -1,9 +1,16 @@
 #pragma once
-// The local-file URLs of the page's media element: a small HTTP file server on the loopback
-// address, an ephemeral port, a fresh 128-bit token in every URL's path, the Host header checked,
-// GET and HEAD only, byte ranges, a content type by extension.
-#include <atomic>
+// The local-file URLs of the page's media element: libsoup's HTTP server on the loopback address,
+// an ephemeral port, a fresh 128-bit token in every URL's path, exactly one Host header naming the
+// server, GET and HEAD only, byte ranges, a content type by extension.
+//
+// The server runs on a thread of its own with its own GLib main context: every connection, every
+// file open and every read of a file's bytes happens there, never on the caller's thread. A file is
+// served from a read-only mapping of it: the whole mapping or the requested byte range of it (206,
+// 416) is the body that libsoup writes.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,15 +20,27 @@
 
 namespace corvalo::ventana {
 
+// The request's header fields may take this many bytes in all, each counted as its line
+// "Name: value" with the line end; a request with more is answered 431.
+inline constexpr std::size_t kCabecerasMaximas = 16 * 1024;
+
+// Open connections at most: a media element uses a few. A new one past this closes the one that has
+// been idle longest, so that idle connections can neither use up the program's file descriptors nor
+// keep a real request out.
+inline constexpr std::size_t kConexionesMaximas = 64;
+
 class ServidorArchivos {
  public:
-  ServidorArchivos() = default;
+  ServidorArchivos();
   ~ServidorArchivos();
   ServidorArchivos(const ServidorArchivos&) = delete;
   ServidorArchivos& operator=(const ServidorArchivos&) = delete;
 
-  // Listens on 127.0.0.1 with a port the system picks, with a fresh token.
-  Resultado<void> iniciar();
+  // Caller's thread; blocks until the server's thread listens (or failed to) on 127.0.0.1 with a
+  // port the system picks, with a fresh token. A connection that neither sends nor takes anything
+  // for `espera_inactiva` is closed.
+  Resultado<void> iniciar(std::chrono::seconds espera_inactiva = std::chrono::seconds(30));
+  // Caller's thread; blocks until the server's thread has closed every connection and ended.
   void detener();
 
   std::uint16_t puerto() const { return puerto_; }
@@ -31,11 +50,10 @@ class ServidorArchivos {
   // The URL of an absolute path: each segment percent-encoded, the slashes kept.
   std::string url_de(std::string_view ruta_absoluta) const;
 
- private:
-  void aceptar();
+  struct Hilo;  // the server thread's own objects (servidor_archivos.cpp)
 
-  int socket_ = -1;
-  int tubo_[2] = {-1, -1};  // wakes the accepting thread to stop
+ private:
+  std::unique_ptr<Hilo> hilo_datos_;
   std::uint16_t puerto_ = 0;
   std::string ficha_;
   std::thread hilo_;
