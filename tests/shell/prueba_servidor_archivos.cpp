@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -273,7 +274,7 @@ TEST_F(Servidor, SinDescriptoresLibresSigueEscuchando) {
   }
   rlimit antes{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &antes), 0);
-  const int libre = ::dup(0);  // the lowest free descriptor: with the limit there, none is left
+  const int libre = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor: with the limit there, none is left
   ASSERT_GE(libre, 0);
   ::close(libre);
   rlimit justo = antes;

@@ -43,6 +43,7 @@ class ServidorArchivos {
   // Caller's thread; blocks until the server's thread has closed every connection and ended.
   void detener();
 
+  // Caller's thread, never blocking: what iniciar() set up.
   std::uint16_t puerto() const { return puerto_; }
   const std::string& ficha() const { return ficha_; }
   // "http://127.0.0.1:PORT/TOKEN/"
