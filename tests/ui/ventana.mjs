@@ -115,10 +115,25 @@ export function prepararEscritorio(prefijo = 'corvalo-ventana-') {
   return entorno;
 }
 
-function agente(puerto, ficha) {
+function agente(puerto, ficha, retener) {
   return `(function () {
   "use strict";
   const BASE = "http://127.0.0.1:${puerto}/${ficha}";
+  // Held: nothing of the page runs (its scripts come after this one) until the test lets it go.
+  // Each synchronous request is answered within a second, so no request is ever held long
+  // enough for the web view to give up on it.
+  if (${retener ? 'true' : 'false'}) {
+    for (;;) {
+      const x = new XMLHttpRequest();
+      try {
+        x.open("GET", BASE + "/retener", false);
+        x.send();
+      } catch (e) {
+        break;  // the test is gone
+      }
+      if (x.status !== 204) break;
+    }
+  }
   let secuencia = 0;
   const textoDe = (v) => {
     if (typeof v === "string") return v;
@@ -163,7 +178,11 @@ function agente(puerto, ficha) {
 // Starts the program with the agent and waits until the page has started (its theme applied).
 //   usuario: the home folder (XDG folders inside it); the same folder again is the same DJ.
 //   entorno: further environment variables (PULSE_SERVER comes from this process's environment).
-export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {}, plazoArranque = 60000 } = {}) {
+//   retenerPagina: the page's own scripts wait until `soltarPagina()`; resolves once the window
+//     is shown, without waiting for the page (then `esperarArranque()` after letting it go).
+export async function abrirVentana({
+  usuario, programa = PROGRAMA, entorno = {}, plazoArranque = 60000, retenerPagina = false,
+} = {}) {
   if (!usuario) throw new Error('abrirVentana necesita la carpeta del usuario');
   if (!process.env.DISPLAY) throw new Error('sin pantalla: llamá a iniciarEscritorio() antes');
   await fs.mkdir(usuario, { recursive: true });
@@ -175,6 +194,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
   const consola = [];
   let siguienteId = 1;
   let idPrincipal = '';
+  const pagina = { suelta: !retenerPagina };
 
   function entregar() {
     while (ordenes.length && esperandoOrden.length) {
@@ -192,6 +212,14 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       return;
     }
     const ruta = pedido.url.slice(prefijo.length - 1);
+    if (pedido.method === 'GET' && ruta === '/retener') {
+      const soltar = () => {
+        if (!respuesta.destroyed) respuesta.writeHead(pagina.suelta ? 200 : 204, { 'access-control-allow-origin': '*' }).end();
+      };
+      if (pagina.suelta) soltar();
+      else setTimeout(soltar, 1000);
+      return;
+    }
     if (pedido.method === 'GET' && ruta === '/orden') {
       esperandoOrden.push(respuesta);
       // An empty answer now and then, so that a connection is never held for ever.
@@ -238,7 +266,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
   const puerto = servidor.address().port;
 
   const guion = path.join(usuario, `.agente-${ficha}.js`);
-  await fs.writeFile(guion, agente(puerto, ficha), 'utf8');
+  await fs.writeFile(guion, agente(puerto, ficha, retenerPagina), 'utf8');
 
   const variables = {
     ...process.env,
@@ -340,6 +368,30 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       }, { plazo, cada: 100, descripcion: `un diálogo titulado ${patron}` });
     },
 
+    // A close request, as the title-bar button or Alt+F4 makes it: the window manager asks the
+    // window to close.
+    async pedirCierre() {
+      const id = await ventana.idVentana();
+      await ejecutarArchivo('wmctrl', ['-i', '-c', id], { timeout: 10000 });
+    },
+
+    // Lets a page opened with `retenerPagina` start.
+    soltarPagina() {
+      pagina.suelta = true;
+    },
+
+    // Resolves once the page has started (its theme applied); rejects when the program ends first.
+    async esperarArranque({ plazo = plazoArranque } = {}) {
+      await esperarQue(async () => {
+        if (terminado) throw new Error(`el programa terminó al arrancar (${terminado.senal ?? terminado.codigo}): ${errores}`);
+        // An answer that comes after its 5 s turn is dropped; a start that ends the program is
+        // reported above, not as this check's rejection.
+        const listo = ventana.evaluar(() => document.readyState === 'complete' && document.documentElement.hasAttribute('data-theme'));
+        listo.catch(() => {});
+        return Promise.race([listo, pausa(5000).then(() => false)]);
+      }, { plazo, cada: 100, descripcion: 'que la página arranque' });
+    },
+
     // Focuses the X window `id` and presses keys (xdotool names: "Return", "Escape", "ctrl+l").
     async teclas(id, ...teclas) {
       await xdotool('windowactivate', '--sync', id).catch(() => {});
@@ -374,11 +426,12 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
       }
     },
 
-    // Answers the native question titled `titulo`: OK/the confirming button with Return, the
-    // other one with Escape.
-    // On a busy machine a key can reach the dialog before it takes the focus and be lost: while
-    // the same dialog is still shown some seconds later, the key is sent again.
-    async responderPregunta(titulo, aceptar = true) {
+    // Answers the native question titled `titulo` with `teclas` (xdotool names) and waits until it
+    // has closed. On a busy machine a key can reach the dialog before it takes the focus and be
+    // lost: while the same dialog is still shown some seconds later, the keys are sent again, so
+    // they must do the same when sent twice ("Right" to the next button stops at the last one;
+    // "Tab" would wrap round).
+    async responderConTeclas(titulo, ...teclas) {
       const id = await ventana.esperarDialogo(titulo);
       const patron = titulo instanceof RegExp ? titulo.source : titulo;
       const cerrada = async () => {
@@ -386,7 +439,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
         return !ids.split('\n').includes(id);
       };
       for (let intento = 1; ; intento += 1) {
-        await ventana.teclas(id, aceptar ? 'Return' : 'Escape');
+        await ventana.teclas(id, ...teclas);
         try {
           await esperarQue(cerrada, { plazo: 4000, descripcion: 'que la pregunta se cierre' });
           return;
@@ -395,6 +448,10 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
         }
       }
     },
+
+    // Answers the native question titled `titulo` with its default button (Return: OK, the
+    // confirming button unless the question makes the other one its default) or Escape.
+    responderPregunta: (titulo, aceptar = true) => ventana.responderConTeclas(titulo, aceptar ? 'Return' : 'Escape'),
 
     // Answers the GTK file chooser titled `titulo` with `ruta`, typed into its location entry
     // (the name entry of a save dialog) and accepted: a folder chooser (carpeta: true) chooses the
@@ -536,14 +593,7 @@ export async function abrirVentana({ usuario, programa = PROGRAMA, entorno = {},
   };
 
   try {
-    await esperarQue(async () => {
-      if (terminado) throw new Error(`el programa terminó al arrancar (${terminado.senal ?? terminado.codigo}): ${errores}`);
-      // An answer that comes after its 5 s turn is dropped; a start that ends the program is
-      // reported above, not as this check's rejection.
-      const listo = ventana.evaluar(() => document.readyState === 'complete' && document.documentElement.hasAttribute('data-theme'));
-      listo.catch(() => {});
-      return Promise.race([listo, pausa(5000).then(() => false)]);
-    }, { plazo: plazoArranque, cada: 100, descripcion: 'que la página arranque' });
+    if (!retenerPagina) await ventana.esperarArranque();
     await ventana.idVentana();
   } catch (error) {
     await ventana.matar();

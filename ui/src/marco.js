@@ -26,6 +26,8 @@ export const PREGUNTA_CIERRE = Object.freeze({
   tipo: 'warning',
   si: 'Sí, cerrar',
   no: 'Seguir reproduciendo',
+  // A stray Return in the booth must not stop the room's music.
+  porDefecto: 'no',
 });
 
 // Handler of the window's close request. Listening to it keeps the window open; it closes only

@@ -121,9 +121,11 @@ export function confirmar(texto) {
 
 // A question with two labelled buttons: a promise of true when the confirming one was chosen,
 // false for the other one or when the dialog was dismissed. tipo: "info", "warning" or "error".
-export async function preguntar(texto, { titulo, tipo, si, no } = {}) {
+// Return picks the confirming button, or the declining one with porDefecto: 'no'.
+export async function preguntar(texto, { titulo, tipo, si, no, porDefecto } = {}) {
   const respuesta = await invocar('plugin:dialog|message', sinIndefinidos({
     message: String(texto), title: titulo, kind: tipo, buttons: { ok: String(si), cancel: String(no) },
+    defaultButton: porDefecto === 'no' ? 'cancel' : undefined,
   }));
   return respuesta === true;
 }

@@ -158,7 +158,13 @@ class PluginDialogos final : public Plugin {
       GtkWidget* boton = gtk_dialog_add_button(GTK_DIALOG(d), etiqueta.c_str(), respuesta);
       if (etiqueta.find('_') == std::string::npos) gtk_button_set_use_underline(GTK_BUTTON(boton), FALSE);
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(d), botones.back().second);
+    // Return picks the default button and Space the focused one: both are the confirming button,
+    // or the declining one (always listed first) when the page asks for it, as a question whose
+    // yes ends something does, so that a stray key never confirms it.
+    const bool declina = texto_arg(a, "defaultButton").value_or("") == "cancel" && botones.size() > 1;
+    const int defecto = declina ? botones.front().second : botones.back().second;
+    gtk_dialog_set_default_response(GTK_DIALOG(d), defecto);
+    if (GtkWidget* boton = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), defecto)) gtk_widget_grab_focus(boton);
     auto* en_curso = new DialogoEnCurso{std::move(op), &app};
     g_signal_connect(d, "response", G_CALLBACK(respuesta_mensaje), en_curso);
     gtk_widget_show(d);

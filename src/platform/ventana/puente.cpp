@@ -28,7 +28,9 @@ void InternoVentana::operacion_evento(Aplicacion* app, Operacion& op) {
     if (evento.empty()) return op.error("Falta el argumento event");
     std::uint64_t id = v.siguiente_oyente++;
     v.oyentes[evento].insert(id);
-    return op.ok(id);
+    op.ok(id);
+    escucha_nueva(app, evento);
+    return;
   }
   if (op.nombre == "unlisten") {
     auto it = op.args.find("eventId");

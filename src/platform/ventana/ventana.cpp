@@ -145,19 +145,57 @@ gboolean InternoVentana::proceso_terminado(WebKitWebView* vista, WebKitWebProces
   return TRUE;
 }
 
-// The close button asks the page when it listens; otherwise the window closes as usual.
+static bool escucha_cierre(const EstadoVentana& v) {
+  auto it = v.oyentes.find(kEventoCierre);
+  return it != v.oyentes.end() && !it->second.empty();
+}
+
+// A close request (title-bar button, Alt+F4) goes to the page, which asks the DJ and destroys the
+// window itself. One that comes before the page listens is held until it does.
 gboolean InternoVentana::cierre_pedido(GtkWidget*, GdkEvent*, gpointer datos) {
   auto* app = static_cast<Aplicacion*>(datos);
-  auto it = app->ventana_->oyentes.find(kEventoCierre);
-  if (it == app->ventana_->oyentes.end() || it->second.empty()) return FALSE;
-  app->emitir(kEventoCierre, nlohmann::json::object());
+  EstadoVentana& v = *app->ventana_;
+  if (escucha_cierre(v)) {
+    app->emitir(kEventoCierre, nlohmann::json::object());
+  } else if (v.cierre_retenido == 0) {
+    std::fputs("corvalo: pedido de cierre antes de que la página lo escuche; se retiene hasta que escuche\n", stderr);
+    v.cierre_retenido = g_timeout_add_seconds(kSegundosCierreRetenido, cierre_vencido, app);
+  }
   return TRUE;
+}
+
+// The page has just listened to `evento` (its answer is already on its way, so the page's handler
+// is in place before this emission arrives): a held close request is handed to it now.
+void InternoVentana::escucha_nueva(Aplicacion* app, const std::string& evento) {
+  EstadoVentana& v = *app->ventana_;
+  if (evento != kEventoCierre || v.cierre_retenido == 0) return;
+  g_source_remove(v.cierre_retenido);
+  v.cierre_retenido = 0;
+  app->emitir(kEventoCierre, nlohmann::json::object());
+}
+
+// The page did not listen in time: it is not going to ask, so the window closes as it would with
+// no page at all.
+gboolean InternoVentana::cierre_vencido(gpointer datos) {
+  auto* app = static_cast<Aplicacion*>(datos);
+  EstadoVentana& v = *app->ventana_;
+  v.cierre_retenido = 0;
+  if (v.cerrada || !v.ventana) return G_SOURCE_REMOVE;
+  std::fprintf(stderr, "corvalo: la página no escuchó el pedido de cierre en %u s; la ventana se cierra\n",
+               kSegundosCierreRetenido);
+  gtk_widget_destroy(v.ventana);
+  return G_SOURCE_REMOVE;
 }
 
 void InternoVentana::destruida(GtkWidget*, gpointer datos) {
   auto* app = static_cast<Aplicacion*>(datos);
-  app->ventana_->cerrada = true;
-  app->ventana_->vista = nullptr;
+  EstadoVentana& v = *app->ventana_;
+  v.cerrada = true;
+  v.vista = nullptr;
+  if (v.cierre_retenido != 0) {
+    g_source_remove(v.cierre_retenido);
+    v.cierre_retenido = 0;
+  }
   gtk_main_quit();
 }
 

@@ -27,6 +27,9 @@ inline constexpr const char* kEsquema = "corvalo";
 inline constexpr const char* kOrigen = "corvalo://app";
 inline constexpr const char* kCanal = "corvalo";
 inline constexpr const char* kEventoCierre = "cerrar-solicitado";
+// How long a close request waits for a page that does not listen to it yet (still loading, or
+// reloading after its process ended); a page that has not listened by then lets the window close.
+inline constexpr unsigned kSegundosCierreRetenido = 10;
 
 inline std::string escribir(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -55,6 +58,7 @@ struct EstadoVentana {
   std::map<std::string, std::set<std::uint64_t>> oyentes;  // event -> listener ids
   std::uint64_t siguiente_oyente = 1;
   std::uint64_t generacion = 0;  // grows with every page load; stale answers are dropped
+  guint cierre_retenido = 0;     // timeout of a close request held for the page; 0 when none
   bool cerrada = false;
 };
 
@@ -79,6 +83,8 @@ struct InternoVentana {
   static void carga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos);
   static gboolean proceso_terminado(WebKitWebView* vista, WebKitWebProcessTerminationReason motivo, gpointer datos);
   static gboolean cierre_pedido(GtkWidget*, GdkEvent*, gpointer datos);
+  static void escucha_nueva(Aplicacion* app, const std::string& evento);
+  static gboolean cierre_vencido(gpointer datos);
   static void destruida(GtkWidget*, gpointer datos);
   static void zoom(WebKitWebView* vista, GParamSpec*, gpointer);
 };

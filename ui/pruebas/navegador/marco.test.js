@@ -450,6 +450,7 @@ describe('pregunta antes de cerrar', () => {
         title: 'Confirmar salida de Corvalo 2',
         kind: 'warning',
         buttons: { ok: 'Sí, cerrar', cancel: 'Seguir reproduciendo' },
+        defaultButton: 'cancel',
       },
     });
     await pagina.waitForTimeout(100);

@@ -95,6 +95,9 @@ describe('mensajes', () => {
     expect(llamadas[0]).toEqual(['plugin:dialog|message', {
       message: '¿Seguro?', title: 'T', kind: 'warning', buttons: { ok: 'Sí', cancel: 'No' },
     }]);
+    // Return picks the declining button when the question asks for it.
+    await puente.preguntar('¿Cerrar?', { si: 'Sí', no: 'No', porDefecto: 'no' });
+    expect(llamadas.at(-1)[1]).toEqual({ message: '¿Cerrar?', buttons: { ok: 'Sí', cancel: 'No' }, defaultButton: 'cancel' });
   });
 
   test('alerta no espera; confirmar da una promesa de booleano', async () => {
