@@ -688,7 +688,7 @@ describe('aspecto', () => {
         const estilo = (selector) => getComputedStyle(document.querySelector(selector));
         return {
           tachado: estilo('.tanda-row.played .tanda-title').textDecorationLine,
-          opacidad: Number(estilo('.tanda-row.played').opacity),
+          opacidad: Number(estilo('.tanda-row.played .tanda-info').opacity),
           barra: estilo('.tanda-row.on-air').boxShadow,
           animacion: estilo('.tanda-row.on-air').animationName,
           borde: estilo('.tanda-row.master-cortina').borderTopStyle,
