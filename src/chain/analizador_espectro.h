@@ -87,14 +87,12 @@ class AnalizadorEspectro {
 // sign, the later channel on equal magnitudes; 0 when none is finite.
 float elegir_muestra(const float* marco, std::uint16_t n);
 // The same for a frame of two.
+// Written with selections rather than branches: which channel wins changes from frame to frame.
 inline float elegir_muestra_par(float a, float b) {
-  float v = 0.0f, mayor = -1.0f;
-  if (std::isfinite(a)) {
-    mayor = std::fabs(a);
-    v = a;
-  }
-  if (std::isfinite(b) && std::fabs(b) >= mayor) v = b;
-  return v;
+  const bool fa = std::isfinite(a), fb = std::isfinite(b);
+  const float mayor = fa ? std::fabs(a) : -1.0f;
+  const float v = fa ? a : 0.0f;
+  return (fb & (std::fabs(b) >= mayor)) ? b : v;
 }
 
 }  // namespace corvalo

@@ -467,10 +467,8 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
       if (limiter) {
         const float q = p * g;
         const float u = q > techo ? techo / q : 1.0f;
-        if (lg > u)
-          lg = u;
-        else
-          lg = u * (1.0f - kl) + lg * kl;
+        const float subida = u * (1.0f - kl) + lg * kl;  // both sides computed: no branch
+        lg = lg > u ? u : subida;
         g = g * lg;
       }
       float l = x[2 * f] * g;
