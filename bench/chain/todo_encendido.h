@@ -12,10 +12,8 @@ namespace corvalo::banco {
 // The equaliser's gain of band k in todo_encendido (for graphs that mirror it).
 inline float ganancia_todo_encendido(int k) { return float((k * 5) % 13) - 6.0f + 0.5f; }
 
-inline void todo_encendido(EstadoAudio& e) {
-  std::vector<float> g(30);
-  for (int k = 0; k < 30; ++k) g[k] = ganancia_todo_encendido(k);
-  (void)configurar_eq(*e.eq, *e.eq_version, true, 30, -2.0f, g);
+// The processor's settings of todo_encendido, as the command takes them.
+inline PedidoDsp pedido_todo_encendido() {
   PedidoDsp p;
   p.mb_activo = true;
   for (int k = 0; k < 5; ++k) p.mb_bandas.push_back({1, -24, 3, 10, 150, 1});
@@ -43,7 +41,14 @@ inline void todo_encendido(EstadoAudio& e) {
   p.stereo_width = 1.2f;
   p.mono_bass_activo = true;
   p.mono_bass_hz = 120;
-  (void)configurar_dsp(*e.dsp, *e.dsp_version, p);
+  return p;
+}
+
+inline void todo_encendido(EstadoAudio& e) {
+  std::vector<float> g(30);
+  for (int k = 0; k < 30; ++k) g[k] = ganancia_todo_encendido(k);
+  (void)configurar_eq(*e.eq, *e.eq_version, true, 30, -2.0f, g);
+  (void)configurar_dsp(*e.dsp, *e.dsp_version, pedido_todo_encendido());
   fijar_modo_espectro(*e.medidas, 2);
 }
 

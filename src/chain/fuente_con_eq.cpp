@@ -148,67 +148,14 @@ __attribute__((target("avx"))) void onda_avx(BandasOnda& q, std::size_t n, float
 
 // The cascades of channels 0 and 1 in one wavefront: lane 2k + c is band k of channel c, so one
 // step works on both channels' bands at once and the pipeline fills and drains once for both.
+// The band sets have 10 or 30 bands.
 struct alignas(32) BandasOndaPar {
   float b0[64], b1[64], b2[64], a1[64], a2[64], z1[64], z2[64];
 };
 
-// Lanes [j, fin) of one step. x for lane j is entrada[j]: the step's new samples for lanes 0
-// and 1, the output of lane j - 2 (the band below, same channel) at the step before otherwise.
-template <class V, std::size_t W>
-__attribute__((always_inline)) inline std::size_t carriles(BandasOndaPar& q, const float* entrada,
-                                                           float* salida, std::size_t j,
-                                                           std::size_t fin) {
-  for (; j + W <= fin; j += W) {
-    const V x = cargar<V>(entrada + j);
-    const V y = cargar<V>(q.b0 + j) * x + cargar<V>(q.z1 + j);
-    const V n1 = (cargar<V>(q.b1 + j) * x - cargar<V>(q.a1 + j) * y) + cargar<V>(q.z2 + j);
-    const V n2 = cargar<V>(q.b2 + j) * x - cargar<V>(q.a2 + j) * y;
-    guardar(q.z1 + j, n1);
-    guardar(q.z2 + j, n2);
-    guardar(salida + j, y);
-  }
-  return j;
-}
-
-// datos0[i·paso] and datos1[i·paso], i < cuenta: the two channels' samples.
-__attribute__((always_inline)) inline void cuerpo_onda_par(BandasOndaPar& q, std::size_t n,
-                                                           float* datos0, float* datos1,
-                                                           std::size_t cuenta, std::size_t paso,
-                                                           float pre) {
-  // Places 0 and 1 hold the step's new samples, place 2 + j lane j's output.
-  alignas(32) float ya[2 + 64], yb[2 + 64];
-  float* previo = ya;
-  float* actual = yb;
-  const std::size_t pasos = cuenta + n - 1;
-  const std::size_t ultimo = 2 * (n - 1);
-  for (std::size_t t = 0; t < pasos; ++t) {
-    const std::size_t lo = t >= cuenta ? t - cuenta + 1 : 0;
-    const std::size_t hi = t < n - 1 ? t : n - 1;
-    if (t < cuenta) {
-      previo[0] = datos0[t * paso] * pre;
-      previo[1] = datos1[t * paso] * pre;
-    }
-    const std::size_t fin = 2 * hi + 2;
-    std::size_t j = carriles<V8, 8>(q, previo, actual + 2, 2 * lo, fin);
-    j = carriles<V4, 4>(q, previo, actual + 2, j, fin);
-    for (; j < fin; ++j) {
-      const float x = previo[j];
-      const float y = q.b0[j] * x + q.z1[j];
-      q.z1[j] = q.b1[j] * x - q.a1[j] * y + q.z2[j];
-      q.z2[j] = q.b2[j] * x - q.a2[j] * y;
-      actual[2 + j] = y;
-    }
-    if (t >= n - 1) {
-      const std::size_t s = (t - (n - 1)) * paso;
-      datos0[s] = limitar_uno(actual[2 + ultimo]);
-      datos1[s] = limitar_uno(actual[2 + ultimo + 1]);
-    }
-    std::swap(previo, actual);
-  }
-}
-
-// The same wavefront with the lanes' outputs kept in vector registers from one step to the
-// next: the input of vector i is vector i of the step before moved up by one band (two lanes),
+// At step t band k works on sample t - k of both channels. The lanes' outputs stay in vector
+// registers from one step to the next: the input of vector i is vector i of the step before
+// moved up by one band (two lanes),
 // with the top band of vector i - 1 (or the step's new samples, for vector 0) coming in below.
 // NV vectors of W lanes hold the n bands; the lanes past them have zero coefficients and are
 // never read. While the pipeline fills and drains, a lane whose band has no sample at that step
@@ -275,10 +222,8 @@ void onda_par_base(BandasOndaPar& q, std::size_t n, float* d0, float* d1, std::s
                    std::size_t paso, float pre) {
   if (n == 30)
     cuerpo_onda_registros<V4, 4, 15>(q, n, d0, d1, cuenta, paso, pre);
-  else if (n == 10)
-    cuerpo_onda_registros<V4, 4, 5>(q, n, d0, d1, cuenta, paso, pre);
   else
-    cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+    cuerpo_onda_registros<V4, 4, 5>(q, n, d0, d1, cuenta, paso, pre);
 }
 
 __attribute__((target("avx"))) void onda_par_avx(BandasOndaPar& q, std::size_t n, float* d0,
@@ -286,10 +231,8 @@ __attribute__((target("avx"))) void onda_par_avx(BandasOndaPar& q, std::size_t n
                                                  float pre) {
   if (n == 30)
     cuerpo_onda_registros<V8, 8, 8>(q, n, d0, d1, cuenta, paso, pre);
-  else if (n == 10)
-    cuerpo_onda_registros<V8, 8, 3>(q, n, d0, d1, cuenta, paso, pre);
   else
-    cuerpo_onda_par(q, n, d0, d1, cuenta, paso, pre);
+    cuerpo_onda_registros<V8, 8, 3>(q, n, d0, d1, cuenta, paso, pre);
 }
 #pragma GCC diagnostic pop
 

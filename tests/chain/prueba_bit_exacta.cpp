@@ -23,6 +23,7 @@
 #include "engine/estado_audio.h"
 #include "referencia/cadena_master.h"
 #include "referencia/simd.h"
+#include "todo_encendido.h"
 
 using namespace corvalo;
 using namespace corvalo::prueba;
@@ -138,37 +139,6 @@ struct Evento {
   double segundos = 0;
 };
 
-PedidoDsp todo_encendido() {
-  PedidoDsp p;
-  p.mb_activo = true;
-  for (int k = 0; k < 5; ++k) p.mb_bandas.push_back({1, -24, 3, 10, 150, 1});
-  p.agc_activo = true;
-  p.agc_objetivo = -18;
-  p.agc_max = 6;
-  p.agc_min = -12;
-  p.agc_recuperacion = 3000;
-  p.agc_gate = -45;
-  p.comp_activo = true;
-  p.comp_threshold_db = -20;
-  p.comp_ratio = 3;
-  p.comp_attack_ms = 10;
-  p.comp_release_ms = 150;
-  p.comp_makeup_db = 2;
-  p.limiter_activo = true;
-  p.limiter_ceiling_db = -1;
-  p.limiter_release_ms = 80;
-  p.hpf_activo = true;
-  p.hpf_hz = 30;
-  p.exciter_activo = true;
-  p.exciter_amount = 0.2f;
-  p.exciter_freq_hz = 6000;
-  p.stereo_activo = true;
-  p.stereo_width = 1.2f;
-  p.mono_bass_activo = true;
-  p.mono_bass_hz = 120;
-  return p;
-}
-
 // Random settings over (and a little past) the ranges the commands store; switches mostly on.
 PedidoDsp dsp_al_azar(std::mt19937& g) {
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
@@ -207,7 +177,7 @@ PedidoDsp dsp_al_azar(std::mt19937& g) {
   return p;
 }
 
-// All on from the first sample, then a change every 0.2 to 1.5 s (never on a frame boundary
+// All on from the first sample (the benchmarks' settings), then a change every 0.2 to 1.5 s (never on a frame boundary
 // by design: any sample index), with the spectrum switched between its taps and seeks.
 std::vector<Evento> guion(std::size_t muestras, std::uint32_t fs, std::uint16_t canales,
                           std::uint32_t semilla) {
@@ -217,11 +187,11 @@ std::vector<Evento> guion(std::size_t muestras, std::uint32_t fs, std::uint16_t 
   Evento eq;
   eq.tipo = Evento::kEq;
   eq.preamp = -2;
-  for (int k = 0; k < 30; ++k) eq.ganancias.push_back(float((k * 5) % 13) - 6.0f + 0.5f);
+  for (int k = 0; k < 30; ++k) eq.ganancias.push_back(banco::ganancia_todo_encendido(k));
   r.push_back(eq);
   Evento dsp;
   dsp.tipo = Evento::kDsp;
-  dsp.dsp = todo_encendido();
+  dsp.dsp = banco::pedido_todo_encendido();
   r.push_back(dsp);
   Evento modo;
   modo.tipo = Evento::kModo;
@@ -241,7 +211,7 @@ std::vector<Evento> guion(std::size_t muestras, std::uint32_t fs, std::uint16_t 
       for (int k = 0; k < e.eq_modo; ++k) e.ganancias.push_back(-13 + 26 * u(g));
     } else if (d < 0.65f) {
       e.tipo = Evento::kDsp;
-      e.dsp = u(g) < 0.25f ? todo_encendido() : dsp_al_azar(g);
+      e.dsp = u(g) < 0.25f ? banco::pedido_todo_encendido() : dsp_al_azar(g);
     } else if (d < 0.9f) {
       e.tipo = Evento::kModo;
       e.modo = static_cast<std::uint32_t>(g() % 4);  // 3 is stored as 2
