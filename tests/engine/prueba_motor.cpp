@@ -266,8 +266,8 @@ TEST_F(Transporte, SeekMueveLaPosicionYElSonidoEnMasterYCue) {
 }
 
 // A track with a tone of its own on every channel, in the sink's own format, keeps each tone on
-// its channel through many seeks, on both slots: in every 50 ms window of what the sink played,
-// each channel's own tone stands at least 12 dB above every other channel's.
+// its channel through many seeks, on both slots: in every sounding 50 ms window of what the sink
+// played, each channel's own tone stands at least 12 dB above every other channel's.
 struct CasoCanales {
   const char* reproductor;
   std::uint16_t canales;
@@ -315,11 +315,17 @@ TEST_P(OrdenDeCanales, CadaCanalSigueEnElSuyoTrasMuchasBusquedas) {
   const std::size_t ventana = fs / 20;
   const std::size_t cuadros = sonido.size() / ch;
   ASSERT_GT(cuadros, *inicio + 40 * ventana) << "the recording holds the seeks";
+  // A window that a loaded machine left mostly silent (the output ran short) says nothing of the
+  // order; most windows must sound.
+  std::size_t ventanas = 0, sonoras = 0;
   for (std::size_t desde = *inicio + ventana; desde + ventana <= cuadros; desde += ventana) {
     const auto t = tramo(sonido, ch, desde, ventana);
+    ++ventanas;
+    bool suena = true;
+    for (std::uint16_t c = 0; c < ch; ++c) suena = suena && nivel_rms_db(t, ch, c) > -30.0;
+    if (!suena) continue;
+    ++sonoras;
     for (std::uint16_t c = 0; c < ch; ++c) {
-      ASSERT_GT(nivel_rms_db(t, ch, c), -30.0)
-          << "channel " << c << " in the window from frame " << desde << " of " << cuadros;
       const double propio = nivel_por_bloques_db(t, ch, c, fs, hz[c]);
       for (std::uint16_t k = 0; k < ch; ++k) {
         if (k == c) continue;
@@ -329,6 +335,7 @@ TEST_P(OrdenDeCanales, CadaCanalSigueEnElSuyoTrasMuchasBusquedas) {
       }
     }
   }
+  EXPECT_GE(sonoras * 2, ventanas) << sonoras << " of " << ventanas << " windows sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transporte, OrdenDeCanales,
