@@ -7,6 +7,7 @@
 #   runner_anidamiento.sh RUNNER
 set -u
 runner=$1
+source "$(dirname "$(readlink -f "$0")")/pedidos_runner.sh"
 anidar() {  # $1 levels of nested arrays
   printf '%*s' "$1" '' | tr ' ' '['
   printf '%*s' "$1" '' | tr ' ' ']'
@@ -39,24 +40,4 @@ esperadas=(
   "$falta"
 )
 
-tmp=$(mktemp -d /tmp/corvalo-anidado.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
-printf '%s\n' "${pedidos[@]}" | timeout 60 "$runner" >"$tmp/respuestas" 2>"$tmp/errores"
-estado=$?
-mapfile -t respuestas <"$tmp/respuestas"
-fallos=0
-for i in "${!pedidos[@]}"; do
-  if [[ ${respuestas[$i]-} != "${esperadas[$i]}" ]]; then
-    echo "FALLO en el pedido $((i + 1)) (${pedidos[$i]:0:90}...)"
-    echo "  se esperaba: ${esperadas[$i]}"
-    echo "  llegó:       ${respuestas[$i]-(nada)}"
-    fallos=$((fallos + 1))
-  fi
-done
-if (( estado != 0 )); then
-  echo "el runner terminó con estado $estado"
-  tail -5 "$tmp/errores"
-  fallos=$((fallos + 1))
-fi
-(( fallos == 0 )) && echo "todo bien"
-(( fallos == 0 ))
+pedir_y_comparar "$runner" 60

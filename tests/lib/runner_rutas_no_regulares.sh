@@ -9,6 +9,7 @@
 #                                               step only after its output is open)
 set -u
 runner=$1
+source "$(dirname "$(readlink -f "$0")")/pedidos_runner.sh"
 dir=$(mktemp -d /tmp/corvalo-rutas.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 
@@ -65,22 +66,4 @@ pedidos+=("{\"cmd\":\"obtener_metadatos_audio\",\"args\":{\"ruta\":\"$dir/enlace
 esperadas+=('{"ok":{"titulo":null,"artista":null,"album":null,"anio":null}}')
 
 # The requests come through a pipe, so the runner's standard input is a FIFO too.
-printf '%s\n' "${pedidos[@]}" | timeout 60 "$runner" >"$dir/respuestas" 2>"$dir/errores"
-estado=$?
-mapfile -t respuestas <"$dir/respuestas"
-fallos=0
-for i in "${!pedidos[@]}"; do
-  if [[ ${respuestas[$i]-} != "${esperadas[$i]}" ]]; then
-    echo "FALLO: ${pedidos[$i]}"
-    echo "  se esperaba: ${esperadas[$i]}"
-    echo "  llegó:       ${respuestas[$i]-(nada)}"
-    fallos=$((fallos + 1))
-  fi
-done
-if (( estado != 0 )); then
-  echo "el runner terminó con estado $estado (124: no respondió a tiempo)"
-  tail -5 "$dir/errores"
-  fallos=$((fallos + 1))
-fi
-(( fallos == 0 )) && echo "todo bien"
-(( fallos == 0 ))
+pedir_y_comparar "$runner" 60
