@@ -36,6 +36,14 @@
     const l1 = await C.invocar("plugin:fs|read_text_file_lines_next", { rid });
     const l2 = await C.invocar("plugin:fs|read_text_file_lines_next", { rid });
     informar("lineas", [l1, l2]);
+    // A FIFO in the page's scope: every file operation refuses it at once (a plain open would
+    // wait for the other end and freeze the window).
+    informar("fifo", [
+      await resultado(C.invocar("plugin:fs|read_text_file", { path: "@DATOS@/tuberia.m3u8" })),
+      await resultado(C.invocar("plugin:fs|read_file", { path: "@DATOS@/tuberia.m3u8" })),
+      await resultado(C.invocar("plugin:fs|read_text_file_lines", { path: "@DATOS@/tuberia.m3u8" })),
+      await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/tuberia.m3u8", contents: "x" })),
+    ]);
     informar("permisos", await resultado(C.invocar("plugin:fs|write_text_file", { path: "@DATOS@/permisos-concedidos.json", contents: "{}" })));
     informar("abrir_file", await resultado(C.invocar("plugin:opener|open_url", { url: "file:///etc/passwd" })));
     informar("mover", await resultado(C.invocar("plugin:window|set_position", { x: 0, y: 0 })));

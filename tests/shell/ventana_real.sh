@@ -42,6 +42,9 @@ mkdir -p "$musica/sub" "$otra"
 sox -q -n -r 44100 -c 2 "$musica/tono uno.wav" synth 3 sine 440
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=2" -ac 2 -b:a 128k "$musica/sub/tono#dos.mp3"
 
+mkdir -p "$datos"
+mkfifo "$datos/tuberia.m3u8"
+
 escritorio_wm
 
 # Waits until the program's output has a line starting with $2 (seconds: $3); prints it.
@@ -110,6 +113,9 @@ igual "$tmp/salida1" webview "[\"err\",\"Ruta fuera del alcance permitido: $dato
 igual "$tmp/salida1" escribir '["ok",null]'
 igual "$tmp/salida1" leer '["ok","hola ñandú"]'
 igual "$tmp/salida1" lineas '[{"done":false,"line":"hola ñandú"},{"done":true,"line":null}]'
+fifo_leer="No se pudo leer el archivo $datos/tuberia.m3u8: no es un archivo regular, es una tubería (FIFO)"
+fifo_escribir="No se pudo escribir el archivo $datos/tuberia.m3u8: no es un archivo regular, es una tubería (FIFO)"
+igual "$tmp/salida1" fifo "[[\"err\",\"$fifo_leer\"],[\"err\",\"$fifo_leer\"],[\"err\",\"$fifo_leer\"],[\"err\",\"$fifo_escribir\"]]"
 igual "$tmp/salida1" permisos "[\"err\",\"Ruta fuera del alcance permitido: $datos/permisos-concedidos.json\"]"
 igual "$tmp/salida1" abrir_file '["err","Dirección no permitida: file:///etc/passwd"]'
 igual "$tmp/salida1" mover '["err","Operación no permitida: plugin:window|set_position"]'

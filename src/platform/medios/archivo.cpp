@@ -1,7 +1,6 @@
 #include "platform/medios/archivo.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -66,52 +65,10 @@ Resultado<std::uint64_t> ArchivoAbierto::mover(std::int64_t desplazamiento, int 
   return static_cast<std::uint64_t>(r);
 }
 
-namespace {
-
-bool tiene_nulo(const std::string& ruta) { return ruta.find('\0') != std::string::npos; }
-
-// Why a file of this kind is not opened; nothing for a regular file.
-std::optional<std::string> rechazo_por_tipo(mode_t modo) {
-  if (S_ISREG(modo)) return std::nullopt;
-  if (S_ISDIR(modo)) return texto_sistema(EISDIR);
-  const char* tipo = S_ISFIFO(modo)  ? "una tubería (FIFO)"
-                     : S_ISCHR(modo) ? "un dispositivo de caracteres"
-                     : S_ISBLK(modo) ? "un dispositivo de bloques"
-                     : S_ISSOCK(modo) ? "un socket"
-                                      : "de un tipo desconocido";
-  return std::string("no es un archivo regular, es ") + tipo;
-}
-
-}  // namespace
-
-bool existe_ruta(const std::string& ruta) {
-  struct stat st {};
-  return !tiene_nulo(ruta) && ::stat(ruta.c_str(), &st) == 0;
-}
-
 Resultado<ArchivoAbierto> abrir_archivo(const std::string& ruta) {
-  if (tiene_nulo(ruta)) return fallo("la ruta contiene un carácter nulo");
-  // The kind is looked at before opening: opening a FIFO waits for a writer, and opening some
-  // devices acts on them.
-  struct stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) return fallo(texto_sistema(errno));
-  if (auto rechazo = rechazo_por_tipo(st.st_mode)) return fallo(*rechazo);
-  // The path may have been replaced in between: the open cannot block either way (O_NONBLOCK
-  // returns at once from a FIFO, O_NOCTTY keeps a terminal from becoming ours), and what was
-  // opened is looked at again.
-  int fd;
-  do {
-    fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fallo(texto_sistema(errno));
-  ArchivoAbierto archivo(fd);
-  if (::fstat(fd, &st) != 0) return fallo(texto_sistema(errno));
-  if (auto rechazo = rechazo_por_tipo(st.st_mode)) return fallo(*rechazo);
-  // Reads of a regular file never wait on the flag, but it is cleared all the same.
-  const int banderas = ::fcntl(fd, F_GETFL);
-  if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0)
-    return fallo(texto_sistema(errno));
-  return archivo;
+  auto fd = abrir_regular(ruta);
+  if (!fd) return fallo(fd.error());
+  return ArchivoAbierto(fd.valor());
 }
 
 std::optional<std::string_view> extension_de_ruta(std::string_view ruta) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/archivo_regular.h"
 #include "platform/resultado.h"
 
 namespace corvalo {
@@ -41,16 +42,8 @@ class ArchivoAbierto {
   int fd_ = -1;
 };
 
-// True when something (a file, a folder, anything else) exists at the path, links followed. A
-// path with a NUL byte names nothing: the system would only ever see the part before the NUL.
-bool existe_ruta(const std::string& ruta);
-
-// Opens a file for reading; every command that reads a file by its path opens it here. Only a
-// regular file, once links are resolved, is opened: a FIFO, a device (/dev/zero, a terminal), a
-// socket or the process's own standard input is refused without blocking on it, since opening or
-// reading one could wait for ever or never end. The error is the system's own text for what the
-// system refuses ("No such file or directory"; "Is a directory" for a folder), else our reason:
-// the kind of file that is not regular, or a NUL byte in the path.
+// Opens a file for reading through abrir_regular (platform/archivo_regular.h): only a regular
+// file, once links are resolved, and never blocking on the open; its errors are abrir_regular's.
 Resultado<ArchivoAbierto> abrir_archivo(const std::string& ruta);
 
 // The text after the last dot of the path's last component; none when the name has no dot or

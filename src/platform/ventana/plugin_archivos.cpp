@@ -1,6 +1,6 @@
 // The file-system plugin: the page's file access within the scopes and the run-time grants.
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/archivo_regular.h"
 #include "platform/ventana/argumentos_plugin.h"
 #include "platform/ventana/plugins.h"
 
@@ -18,14 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "{que} {ruta}: {reason}", the reason as abrir_regular gives it.
+std::string error_apertura(const std::string& que, const std::string& ruta, const std::string& motivo) {
+  return que + " " + ruta + ": " + motivo;
+}
+
 Resultado<std::string> leer_todo(const fs::path& ruta, const std::string& mostrada) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fallo(error_sistema("No se pudo leer el archivo", mostrada, errno));
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fallo(error_sistema("No se pudo leer el archivo", mostrada, EISDIR));
-  }
+  auto abierto = abrir_regular(ruta.string());
+  if (!abierto) return fallo(error_apertura("No se pudo leer el archivo", mostrada, abierto.error()));
+  const int fd = abierto.valor();
   std::string datos;
   char bloque[1 << 16];
   for (;;) {
@@ -77,8 +79,14 @@ class PluginArchivos final : public Plugin {
     }
     if (n == "read_text_file_lines") {
       // The file is read line by line through an id; the reader is dropped at the end of the file.
-      auto lector = std::make_unique<std::ifstream>(ruta, std::ios::binary);
-      if (!*lector) return op.error(error_sistema("No se pudo leer el archivo", *texto, errno));
+      auto abierto = abrir_regular(ruta.string());
+      if (!abierto) return op.error(error_apertura("No se pudo leer el archivo", *texto, abierto.error()));
+      auto lector = std::make_unique<LectorLineas>(::fdopen(abierto.valor(), "rb"));
+      if (!lector->archivo) {
+        const int e = errno;
+        ::close(abierto.valor());
+        return op.error(error_sistema("No se pudo leer el archivo", *texto, e));
+      }
       const std::uint64_t id = siguiente_lector_++;
       lectores_[id] = std::move(lector);
       return op.ok(id);
@@ -109,7 +117,7 @@ class PluginArchivos final : public Plugin {
     auto lector = lectores_.find(it->get<std::uint64_t>());
     if (lector == lectores_.end()) return op.error("Lector de líneas desconocido");
     std::string linea;
-    if (!std::getline(*lector->second, linea)) {
+    if (!lector->second->siguiente(linea)) {
       lectores_.erase(lector);
       return op.ok({{"line", nullptr}, {"done", true}});
     }
@@ -117,7 +125,24 @@ class PluginArchivos final : public Plugin {
     op.ok({{"line", linea}, {"done", false}});
   }
 
-  std::map<std::uint64_t, std::unique_ptr<std::ifstream>> lectores_;
+  // A file opened by abrir_regular, read one line at a time.
+  struct LectorLineas {
+    explicit LectorLineas(FILE* f) : archivo(f) {}
+    ~LectorLineas() {
+      if (archivo) std::fclose(archivo);
+    }
+    LectorLineas(const LectorLineas&) = delete;
+    LectorLineas& operator=(const LectorLineas&) = delete;
+    // The next line without its line feed; false at the end of the file (or a failed read).
+    bool siguiente(std::string& linea) {
+      linea.clear();
+      int c;
+      while ((c = std::getc(archivo)) != EOF && c != '\n') linea.push_back(static_cast<char>(c));
+      return c == '\n' || !linea.empty();
+    }
+    FILE* archivo;
+  };
+  std::map<std::uint64_t, std::unique_ptr<LectorLineas>> lectores_;
   std::uint64_t siguiente_lector_ = 1;
 
   static void leer_carpeta(Operacion& op, const fs::path& ruta, const std::string& mostrada) {
@@ -146,8 +171,9 @@ class PluginArchivos final : public Plugin {
   }
 
   static void escribir(Operacion& op, const fs::path& ruta, const std::string& mostrada, const std::string& texto) {
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return op.error(error_sistema("No se pudo escribir el archivo", mostrada, errno));
+    auto abierto = abrir_regular(ruta.string(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!abierto) return op.error(error_apertura("No se pudo escribir el archivo", mostrada, abierto.error()));
+    const int fd = abierto.valor();
     std::size_t hecho = 0;
     while (hecho < texto.size()) {
       ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
