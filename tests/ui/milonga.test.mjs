@@ -442,24 +442,19 @@ test('una milonga entera en la ventana real', async (t) => {
 
     // The window's close button: the question comes; "Seguir reproduciendo" keeps the program and
     // its sound, "Sí, cerrar" ends it with status 0.
-    const id = await v.idVentana();
-    await ejecutar('wmctrl', ['-i', '-c', id]);
-    const pregunta = await v.esperarDialogo(TITULO_SALIDA);
+    await v.pedirCierre();
+    await v.esperarDialogo(TITULO_SALIDA);
     await v.captura('milonga-6-pregunta.png');
     const antesDeSeguir = sala.marca();
-    await v.teclas(pregunta, 'Escape');
-    await esperarQue(async () => {
-      const { stdout } = await ejecutar('xdotool', ['search', '--onlyvisible', '--name', TITULO_SALIDA]).catch(() => ({ stdout: '' }));
-      return !stdout.split('\n').includes(pregunta);
-    }, { descripcion: 'la pregunta contestada' });
+    // Return takes the default button, "Seguir reproduciendo".
+    await v.responderConTeclas(TITULO_SALIDA, 'Return');
     await sala.esperar((m) => tramosDeSonido(m, sala.frecuencia).some((x) => x.fin - x.inicio > 0.3), { desde: antesDeSeguir, plazo: 15000 });
     assert.equal(v.terminado, null);
     assert.ok(await ventanaAbierta(v));
 
-    await ejecutar('wmctrl', ['-i', '-c', id]);
-    const otra = await v.esperarDialogo(TITULO_SALIDA);
-    // "Seguir reproduciendo" holds the focus; Tab moves it to "Sí, cerrar".
-    await v.teclas(otra, 'Tab', 'Return');
+    await v.pedirCierre();
+    // The right arrow moves the focus to "Sí, cerrar".
+    await v.responderConTeclas(TITULO_SALIDA, 'Right', 'Return');
     const fin = await Promise.race([v.fin, new Promise((r) => setTimeout(() => r(null), 20000))]);
     assert.deepEqual(fin, { codigo: 0, senal: null });
   } finally {
