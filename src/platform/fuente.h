@@ -5,7 +5,8 @@
 //
 // Threads: a source is built on a command thread; once it is appended to a player, every
 // operation runs on that one output thread, one call at a time, seeks included (between two
-// samples). A decoder's siguiente_muestra and buscar_posicion read the file there.
+// samples). A decoder's siguiente_muestra and buscar_posicion decode there, from file bytes that
+// its work-ahead thread has read into memory; they wait for the disk only for bytes not read yet.
 #include <cstddef>
 #include <cstdint>
 #include <limits>

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/medios/entrada_ffmpeg.h"
+#include "platform/medios/lectura_adelantada.h"
 
 namespace corvalo {
 
@@ -64,6 +65,20 @@ void copiar(const AVFrame* f, bool planar, int canales_cuadro, int desde, int n,
   }
 }
 
+// The decoder's bytes come from memory that a work-ahead thread fills.
+class OrigenAdelantado final : public ffmpeg::OrigenBytes {
+ public:
+  explicit OrigenAdelantado(std::unique_ptr<LecturaAdelantada> lectura)
+      : lectura_(std::move(lectura)) {}
+  std::int64_t leer(void* destino, std::size_t n) override { return lectura_->leer(destino, n); }
+  std::int64_t mover(std::int64_t desplazamiento, int desde) override {
+    return lectura_->mover(desplazamiento, desde);
+  }
+
+ private:
+  std::unique_ptr<LecturaAdelantada> lectura_;
+};
+
 class DecodificadorFfmpeg final : public Fuente {
  public:
   ~DecodificadorFfmpeg() override {
@@ -78,7 +93,11 @@ class DecodificadorFfmpeg final : public Fuente {
                                                   std::optional<std::uint64_t> largo,
                                                   bool buscable) {
     ffmpeg::silenciar_registro();
-    auto entrada = EntradaAvio::crear(std::move(archivo), kBufferDecodificador, largo, buscable);
+    auto lectura = LecturaAdelantada::crear(std::move(archivo));
+    if (!lectura) return fallo(lectura.error());
+    auto entrada =
+        EntradaAvio::crear(std::make_unique<OrigenAdelantado>(std::move(lectura.valor())),
+                           kBufferDecodificador, largo, buscable);
     if (!entrada) return fallo(entrada.error());
     std::unique_ptr<DecodificadorFfmpeg> d(new DecodificadorFfmpeg());
     d->entrada_ = std::move(entrada.valor());

@@ -18,12 +18,17 @@
 
 namespace corvalo {
 
-// Size of the buffered reader the decoder reads the file through.
+// Size of the buffered reader the decoder reads the file through. Beneath it, the file's bytes
+// come from memory that a work-ahead thread of the decoder's own fills (lectura_adelantada.h):
+// the decoder's reads on the output thread wait for the disk only for bytes not read yet.
 inline constexpr int kBufferDecodificador = 8192;
 
 // Opens the decoder over the file, which it then owns. `largo` is the file's length in bytes
 // when the caller tells it; `buscable` says whether the decoder may seek in the file (without it,
-// buscar_posicion fails with "Illegal seek"). The error is FFmpeg's own text.
+// buscar_posicion fails with "Illegal seek"). The error is FFmpeg's own text (or the system's,
+// when the work-ahead reader cannot be set up). Opening reads the file's header, waiting for the
+// work-ahead thread's first blocks; nothing else is read before it answers. The reader's memory
+// (at most 16 MiB; the file's size when smaller) goes with the source.
 //
 // The source:
 //  - siguiente_muestra decodes packet by packet into a buffer it reuses; it allocates nothing of

@@ -37,12 +37,39 @@ void solo_este_archivo(AVFormatContext* formato) {
   av_opt_set(formato, "protocol_whitelist", "none", 0);
 }
 
-Resultado<std::unique_ptr<EntradaAvio>> EntradaAvio::crear(ArchivoAbierto archivo,
+namespace {
+
+class OrigenDirecto final : public OrigenBytes {
+ public:
+  explicit OrigenDirecto(ArchivoAbierto archivo) : archivo_(std::move(archivo)) {}
+  std::int64_t leer(void* destino, std::size_t n) override {
+    for (;;) {
+      const ssize_t r = ::read(archivo_.descriptor(), destino, n);
+      if (r >= 0) return r;
+      if (errno != EINTR) return -errno;
+    }
+  }
+  std::int64_t mover(std::int64_t desplazamiento, int desde) override {
+    const off_t r = ::lseek(archivo_.descriptor(), static_cast<off_t>(desplazamiento), desde);
+    return r < 0 ? -errno : static_cast<std::int64_t>(r);
+  }
+
+ private:
+  ArchivoAbierto archivo_;
+};
+
+}  // namespace
+
+std::unique_ptr<OrigenBytes> origen_directo(ArchivoAbierto archivo) {
+  return std::make_unique<OrigenDirecto>(std::move(archivo));
+}
+
+Resultado<std::unique_ptr<EntradaAvio>> EntradaAvio::crear(std::unique_ptr<OrigenBytes> origen,
                                                            int tamano_buffer,
                                                            std::optional<std::uint64_t> largo,
                                                            bool buscable) {
   std::unique_ptr<EntradaAvio> entrada(new EntradaAvio());
-  entrada->archivo_ = std::move(archivo);
+  entrada->origen_ = std::move(origen);
   entrada->largo_ = largo;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(tamano_buffer)));
   if (buffer == nullptr) {
@@ -66,14 +93,11 @@ EntradaAvio::~EntradaAvio() {
 
 int EntradaAvio::leer(void* opaco, std::uint8_t* destino, int n) {
   auto* yo = static_cast<EntradaAvio*>(opaco);
-  for (;;) {
-    const ssize_t r = ::read(yo->archivo_.descriptor(), destino, static_cast<std::size_t>(n));
-    if (r > 0) return static_cast<int>(r);
-    if (r == 0) return AVERROR_EOF;
-    if (errno == EINTR) continue;
-    yo->error_lectura_ = true;
-    return AVERROR(errno);
-  }
+  const std::int64_t r = yo->origen_->leer(destino, static_cast<std::size_t>(n));
+  if (r > 0) return static_cast<int>(r);
+  if (r == 0) return AVERROR_EOF;
+  yo->error_lectura_ = true;
+  return AVERROR(static_cast<int>(-r));
 }
 
 std::int64_t EntradaAvio::buscar(void* opaco, std::int64_t desplazamiento, int desde) {
@@ -84,9 +108,8 @@ std::int64_t EntradaAvio::buscar(void* opaco, std::int64_t desplazamiento, int d
   }
   desde &= ~AVSEEK_FORCE;
   if (desde != SEEK_SET && desde != SEEK_CUR && desde != SEEK_END) return AVERROR(EINVAL);
-  const off_t r = ::lseek(yo->archivo_.descriptor(), static_cast<off_t>(desplazamiento), desde);
-  if (r < 0) return AVERROR(errno);
-  return static_cast<std::int64_t>(r);
+  const std::int64_t r = yo->origen_->mover(desplazamiento, desde);
+  return r < 0 ? AVERROR(static_cast<int>(-r)) : r;
 }
 
 }  // namespace corvalo::ffmpeg

@@ -128,7 +128,7 @@ Resultado<std::unique_ptr<SondaMedios>> SondaMedios::abrir(ArchivoAbierto archiv
   // FFmpeg reads a WAV whose data chunk declares 0 bytes as one of unknown length; the header
   // declares no frames all the same.
   const std::optional<std::uint32_t> datos_wav = bytes_declarados_wav(archivo);
-  auto entrada = EntradaAvio::crear(std::move(archivo), kBufferSonda,
+  auto entrada = EntradaAvio::crear(ffmpeg::origen_directo(std::move(archivo)), kBufferSonda,
                                     largo ? std::optional<std::uint64_t>(largo.valor()) : std::nullopt,
                                     true);
   if (!entrada) return fallo(entrada.error());
