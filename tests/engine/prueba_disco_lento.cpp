@@ -8,6 +8,7 @@
 
 #include "ayudas_motor.h"
 #include "grabacion.h"
+#include "platform/audio/reproductor.h"
 #include "platform/medios/decodificador.h"
 #include "sumidero_propio.h"
 #include "tropiezos.h"
@@ -38,6 +39,7 @@ struct Escucha {
   std::size_t inicio = 0;
   std::size_t fin = 0;  // one past the last frame with sound
   std::size_t ventanas_mudas = 0;
+  double primera_muda_s = -1;  // seconds into the track of the first silent window
 };
 
 std::optional<Escucha> escuchar(const std::vector<float>& m) {
@@ -48,7 +50,8 @@ std::optional<Escucha> escuchar(const std::vector<float>& m) {
     --fin;
   Escucha e{*inicio, fin, 0};
   for (std::size_t c = e.inicio; c + kVentana <= e.fin; c += kVentana)
-    if (es_silencio(tramo(m, 2, c, kVentana), -60.0)) ++e.ventanas_mudas;
+    if (es_silencio(tramo(m, 2, c, kVentana), -60.0) && e.ventanas_mudas++ == 0)
+      e.primera_muda_s = static_cast<double>(c - e.inicio) / kFs;
   return e;
 }
 
@@ -111,7 +114,7 @@ TEST_P(DiscoLento, MasterYCueTocanTodoElTemaSinHuecos) {
               << " ventanas de 10 ms mudas, " << e->fin - e->inicio << " cuadros de "
               << cuadros_ref << "; " << demoradas << " de " << vistas
               << " lecturas demoradas\n";
-    EXPECT_EQ(e->ventanas_mudas, 0u);
+    EXPECT_EQ(e->ventanas_mudas, 0u) << "the first at " << e->primera_muda_s << " s";
     const long sobra = static_cast<long>(e->fin - e->inicio) - static_cast<long>(cuadros_ref);
     EXPECT_LE(std::labs(sobra), 2) << "frames heard minus frames decoded";
     if (std::string(slot) == "cue") {
@@ -142,5 +145,34 @@ const Caso kCasos[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lecturas, DiscoLento, ::testing::ValuesIn(kCasos), nombre_caso);
+
+class BusquedaDiscoLento : public PruebaMotor, public ::testing::WithParamInterface<const char*> {};
+
+// Seeks far ahead and back on MASTER while every third read of the file stalls for 200 ms: each
+// is answered within the seek's bound (not as an output that stopped responding), and what is
+// heard next is the part of the track sought.
+TEST_P(BusquedaDiscoLento, CadaBusquedaLlegaDentroDeSuPlazo) {
+  // 440 Hz for the first 30 s, 1000 Hz after.
+  const std::string ruta = a.expresion(
+      std::string("dos_tonos.") + GetParam(), "0.3*if(lt(t,30),sin(2*PI*440*t),sin(2*PI*1000*t))", 60);
+  ASSERT_TRUE(tropezar_en(ruta, {{3, 200ms}}));
+  ASSERT_TRUE(m.cargar("master", ruta, s.id()).contains("ok"));
+  ASSERT_TRUE(esperar_posicion("master", 0.2));
+  for (const auto& [segundos, hz] : {std::pair{50.0, 1000.0}, std::pair{5.0, 440.0},
+                                     std::pair{57.0, 1000.0}, std::pair{29.0, 440.0}}) {
+    SCOPED_TRACE(segundos);
+    const auto t0 = Reloj::now();
+    const json r = m.pedir("audio_seek", {{"reproductor", "master"}, {"segundos", segundos}});
+    const auto espera = Reloj::now() - t0;
+    EXPECT_TRUE(r.contains("ok")) << r.dump();
+    EXPECT_LT(espera, kPlazoBusqueda);
+    ASSERT_TRUE(esperar_posicion("master", segundos + 0.1));
+    EXPECT_NEAR(frecuencia_dominante(grabar(s.nombre(), 300ms, kFs), 2, 0, kFs), hz, 5.0);
+  }
+  EXPECT_GT(lecturas_demoradas(), 0u);
+  dejar_de_tropezar();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formatos, BusquedaDiscoLento, ::testing::Values("flac", "mp3"));
 
 }  // namespace

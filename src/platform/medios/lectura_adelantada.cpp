@@ -1,6 +1,7 @@
 #include "platform/medios/lectura_adelantada.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -38,6 +39,16 @@ struct LecturaAdelantada::Compartido {
   bool entero = false;
   std::unique_ptr<std::byte[]> datos;
   std::unique_ptr<Ranura[]> estado;
+
+  // The blocks one read takes at most (1 MiB of 64 KiB blocks).
+  static constexpr std::size_t kRachaMaxima = 16;
+  // Times the caller has waited for a block (the caller counts them).
+  std::atomic<std::uint64_t> esperas{0};
+  // The work-ahead thread's own: how many blocks its reads may take now, the block after its
+  // last read, and the caller's waits counted when that read started.
+  std::size_t racha = 1;
+  std::uint64_t fin_racha = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t esperas_vistas = 0;
 
   // The caller's current block. Stored by the caller, read by the work-ahead thread before it
   // reuses any block's room (both sequentially consistent: see llenar).
@@ -77,39 +88,70 @@ struct LecturaAdelantada::Compartido {
     llegada.notify_all();
   }
 
-  // Reads file block m into its room. The room's previous block is given up first (tag 0) and
-  // then the caller's block is looked at: the caller publishes its block before it looks at that
-  // block's tag, so either the caller sees the tag gone and waits, or this sees the caller on
-  // that block and puts the tag back. A block the caller may be copying from is never written.
+  // Reads from file block m on, into their rooms, in one read of the file: one block, or more
+  // while the caller keeps up with the reads (a demuxer scanning forward, a disk slower than the
+  // music), since a slow drive or a network share pays its delay per read rather than per byte.
+  //
+  // Each room's previous block is given up first (tag 0) and then the caller's block is looked
+  // at: the caller publishes its block before it looks at that block's tag, so either the caller
+  // sees the tag gone and waits, or this sees the caller on that block and puts the tag back. A
+  // block the caller may be copying from is never written.
   void llenar(std::uint64_t m) {
-    Ranura& r = ranura(m);
-    const std::uint64_t anterior = r.etiqueta.load();
-    r.etiqueta.store(0);
-    if (!en_ventana(m, actual.load())) {
-      r.etiqueta.store(anterior);
-      avisar_llegada();
-      return;
+    const std::uint64_t j = actual.load();
+    // Longer reads while the caller waits for them and reads on close behind (it reads faster
+    // than the reads come); one block after a jump and once the reads are well ahead of it.
+    const std::uint64_t e = esperas.load();
+    const bool espero = e != esperas_vistas;
+    esperas_vistas = e;
+    if (m != fin_racha || m < j || m - j > 2 * racha)
+      racha = 1;
+    else if (espero)
+      racha = std::min(racha * 2, kRachaMaxima);
+    const std::uint64_t tope = entero ? bloques_archivo : std::min(bloques_archivo, j + adelante);
+    std::array<std::uint64_t, kRachaMaxima> anteriores{};
+    std::size_t n = 0;
+    while (n < racha && m + n < tope && (m % ranuras) + n < ranuras && !listo(m + n)) {
+      Ranura& r = ranura(m + n);
+      anteriores[n] = r.etiqueta.load();
+      r.etiqueta.store(0);
+      ++n;
     }
+    const std::uint64_t ahora = actual.load();
+    std::size_t validos = 0;
+    while (validos < n && en_ventana(m + validos, ahora)) ++validos;
+    for (std::size_t i = validos; i < n; ++i) ranura(m + i).etiqueta.store(anteriores[i]);
+    if (validos < n) avisar_llegada();
+    n = validos;
+    if (n == 0) return;
+
     const std::uint64_t inicio = m * tam_bloque;
-    const auto quiero = static_cast<std::size_t>(std::min<std::uint64_t>(tam_bloque, largo - inicio));
+    const auto quiero = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(n) * tam_bloque, largo - inicio));
     std::byte* d = memoria_de(m);
     std::size_t leidos = 0;
     int error = 0;
     while (leidos < quiero) {
-      const ssize_t n = ::pread(archivo.descriptor(), d + leidos, quiero - leidos,
+      const ssize_t k = ::pread(archivo.descriptor(), d + leidos, quiero - leidos,
                                 static_cast<off_t>(inicio + leidos));
-      if (n > 0) {
-        leidos += static_cast<std::size_t>(n);
-      } else if (n == 0) {
+      if (k > 0) {
+        leidos += static_cast<std::size_t>(k);
+      } else if (k == 0) {
         break;  // the file is shorter than it was: its end is here
       } else if (errno != EINTR) {
         error = errno;
         break;
       }
     }
-    r.bytes.store(static_cast<std::uint32_t>(leidos), std::memory_order_relaxed);
-    r.error.store(error, std::memory_order_relaxed);
-    r.etiqueta.store(m + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      Ranura& r = ranura(m + i);
+      const std::size_t desde = i * tam_bloque;
+      const std::size_t propios = leidos > desde ? std::min(leidos - desde, tam_bloque) : 0;
+      const std::size_t esperados = std::min(quiero - desde, tam_bloque);
+      r.bytes.store(static_cast<std::uint32_t>(propios), std::memory_order_relaxed);
+      r.error.store(propios < esperados ? error : 0, std::memory_order_relaxed);
+      r.etiqueta.store(m + i + 1);
+    }
+    fin_racha = m + n;
     avisar_llegada();
   }
 };
@@ -141,8 +183,7 @@ Resultado<std::unique_ptr<LecturaAdelantada>> LecturaAdelantada::crear(ArchivoAb
     c->bloques_archivo = (c->largo + c->tam_bloque - 1) / c->tam_bloque;
     const std::size_t maximo = std::max<std::size_t>(1, medidas.bloques);
     c->entero = c->bloques_archivo <= maximo;
-    c->ranuras = c->entero ? static_cast<std::size_t>(std::max<std::uint64_t>(1, c->bloques_archivo))
-                           : maximo;
+    c->ranuras = c->entero ? static_cast<std::size_t>(c->bloques_archivo) : maximo;
     c->adelante = c->entero ? c->ranuras : std::clamp<std::size_t>(medidas.adelante, 1, maximo);
     // Not zeroed: only what the file's reads wrote is ever copied out.
     c->datos = std::make_unique_for_overwrite<std::byte[]>(c->ranuras * c->tam_bloque);
@@ -181,6 +222,7 @@ std::int64_t LecturaAdelantada::leer(void* destino, std::size_t n) {
   publicar(j);
   if (!c.listo(j)) {
     ++esperas_;
+    c.esperas.fetch_add(1);
     std::unique_lock g(c.cerrojo);
     if (!c.llegada.wait_for(g, kEsperaDisco, [&] { return c.listo(j); })) return -ETIMEDOUT;
   }
