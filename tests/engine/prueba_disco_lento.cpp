@@ -140,8 +140,8 @@ const Caso kCasos[] = {
     {"tema.flac", 8, {{3, 200ms}}},
     {"tema.mp3", 8, {{3, 200ms}}},
     // A slow drive's hiccups, long enough a track that the 40th read comes.
-    {"largo.wav", 20, {{15, 200ms}}},
-    {"largo.wav", 20, {{40, 800ms}}},
+    {"largo.wav", 30, {{15, 200ms}}},
+    {"largo.wav", 30, {{40, 800ms}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lecturas, DiscoLento, ::testing::ValuesIn(kCasos), nombre_caso);

@@ -42,13 +42,11 @@ struct LecturaAdelantada::Compartido {
 
   // The blocks one read takes at most (1 MiB of 64 KiB blocks).
   static constexpr std::size_t kRachaMaxima = 16;
-  // Times the caller has waited for a block (the caller counts them).
-  std::atomic<std::uint64_t> esperas{0};
-  // The work-ahead thread's own: how many blocks its reads may take now, the block after its
-  // last read, and the caller's waits counted when that read started.
+  // Reads closer ahead of the caller than this many blocks (2 MiB) grow.
+  static constexpr std::uint64_t kCerca = 2 * kRachaMaxima;
+  // The work-ahead thread's own: how many blocks its last read took, and the block after them.
   std::size_t racha = 1;
   std::uint64_t fin_racha = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t esperas_vistas = 0;
 
   // The caller's current block. Stored by the caller, read by the work-ahead thread before it
   // reuses any block's room (both sequentially consistent: see llenar).
@@ -88,9 +86,10 @@ struct LecturaAdelantada::Compartido {
     llegada.notify_all();
   }
 
-  // Reads from file block m on, into their rooms, in one read of the file: one block, or more
-  // while the caller keeps up with the reads (a demuxer scanning forward, a disk slower than the
-  // music), since a slow drive or a network share pays its delay per read rather than per byte.
+  // Reads from file block m on, into their rooms, in one read of the file: one block, or up to
+  // 16 while the reads are close ahead of the caller (the start of a track, a demuxer scanning
+  // forward, a disk slower than the music), since a slow drive or a network share pays its delay
+  // per read rather than per byte.
   //
   // Each room's previous block is given up first (tag 0) and then the caller's block is looked
   // at: the caller publishes its block before it looks at that block's tag, so either the caller
@@ -98,14 +97,12 @@ struct LecturaAdelantada::Compartido {
   // block the caller may be copying from is never written.
   void llenar(std::uint64_t m) {
     const std::uint64_t j = actual.load();
-    // Longer reads while the caller waits for them and reads on close behind (it reads faster
-    // than the reads come); one block after a jump and once the reads are well ahead of it.
-    const std::uint64_t e = esperas.load();
-    const bool espero = e != esperas_vistas;
-    esperas_vistas = e;
-    if (m != fin_racha || m < j || m - j > 2 * racha)
+    // One block after a jump (the caller may be waiting for it); then, reading on in a row
+    // while the reads are still close ahead of the caller, twice as many each time; one block at
+    // a time again once they are well ahead of it.
+    if (m != fin_racha || m < j || m - j >= kCerca)
       racha = 1;
-    else if (espero)
+    else
       racha = std::min(racha * 2, kRachaMaxima);
     const std::uint64_t tope = entero ? bloques_archivo : std::min(bloques_archivo, j + adelante);
     std::array<std::uint64_t, kRachaMaxima> anteriores{};
@@ -222,7 +219,6 @@ std::int64_t LecturaAdelantada::leer(void* destino, std::size_t n) {
   publicar(j);
   if (!c.listo(j)) {
     ++esperas_;
-    c.esperas.fetch_add(1);
     std::unique_lock g(c.cerrojo);
     if (!c.llegada.wait_for(g, kEsperaDisco, [&] { return c.listo(j); })) return -ETIMEDOUT;
   }

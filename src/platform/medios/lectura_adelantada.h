@@ -12,7 +12,7 @@
 // is read and kept). Of a larger file, the reader keeps the `adelante` blocks from the decoder's
 // block on filled, and what was read before that stays until its room is needed, so that a short
 // seek back is served from memory too. A read of the file takes one block, or up to 16 in a row
-// while the caller keeps up with the reads (a slow drive pays its delay per read).
+// while the reads are close ahead of the caller (a slow drive pays its delay per read).
 //
 // Threads and the hand-off. One caller at a time reads and seeks (the decoder's: the load's
 // command thread while it opens, then the output thread); the work-ahead thread fills blocks. Each
