@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "ayudas_motor.h"
+#include "comun_fixtures.h"
 #include "grabacion.h"
 #include "platform/audio/reproductor.h"
 #include "platform/medios/decodificador.h"
@@ -67,9 +68,7 @@ std::string nombre_caso(const ::testing::TestParamInfo<Caso>& info) {
   std::string n = info.param.archivo;
   for (const Tropiezo& t : info.param.tropiezos)
     n += "_cada" + std::to_string(t.cada) + "_" + std::to_string(t.demora.count()) + "ms";
-  for (char& ch : n)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
+  return nombre_de_caso(n);
 }
 
 class DiscoLento : public PruebaMotor, public ::testing::WithParamInterface<Caso> {};

@@ -1,5 +1,6 @@
 #pragma once
 // Where the generated audio files are, and small helpers for tests that read them.
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,13 @@ namespace corvalo::prueba {
 
 inline std::string fixture(const std::string& nombre) {
   return std::string(CORVALO_BUILD) + "/fixtures/" + nombre;
+}
+
+// A test case's name made of a file name: what is not a letter or a digit becomes '_'.
+inline std::string nombre_de_caso(std::string n) {
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
 }
 
 // Standard output of a shell command (ffprobe), trimmed of its final newline.

@@ -159,12 +159,7 @@ TEST_P(PorFormato, BusquedaExacta) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formatos, PorFormato, ::testing::ValuesIn(kFormatos),
-                         [](const auto& info) {
-                           std::string n = info.param.archivo;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return prueba::nombre_de_caso(info.param.archivo); });
 
 TEST(Decodificador, TramoEsLoQueQuedaDelPaquete) {
   auto r = abrir("tono.flac");

@@ -313,11 +313,6 @@ const CasoBusqueda kBusquedas[] = {
     {"diez_segundos.wav", false},
 };
 INSTANTIATE_TEST_SUITE_P(Formatos, BusquedaConDiscoLento, ::testing::ValuesIn(kBusquedas),
-                         [](const auto& info) {
-                           std::string n = info.param.archivo;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return prueba::nombre_de_caso(info.param.archivo); });
 
 }  // namespace
