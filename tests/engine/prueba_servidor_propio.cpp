@@ -139,21 +139,22 @@ TEST_F(AvalanchaDePruebas, LasQueSobranSeRechazanYMasterYCueCarganIgual) {
   EXPECT_TRUE(m.estado_de("master")["reproduciendo"].get<bool>());
   EXPECT_TRUE(m.estado_de("cue")["reproduciendo"].get<bool>());
   // At most eight tests and the two slots hold streams on the server; each test holds two
-  // threads (its own and its stream's), each slot one.
+  // threads (its own and its stream's) and a file test a third (its file's work-ahead reader),
+  // each slot two (its stream's and its file's reader).
   EXPECT_LE(flujos_en_sumidero(kSumideroF32) + flujos_en_sumidero(kSumideroS16), 8 + 2);
-  EXPECT_LE(hilos_del_proceso(), hilos + 2 * 8 + 2);
+  EXPECT_LE(hilos_del_proceso(), hilos + 3 * 8 + 2 * 2);
 
   // When they have played, the bound is free again: a flood of tone tests alone starts some
   // and refuses the rest, and never holds more than its bound in threads.
   ASSERT_TRUE(esperar_que([&] { return flujos_en_sumidero(kSumideroF32) <= 1; }, 30s));
-  ASSERT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos + 2; }, 10s));
+  ASSERT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos + 2 * 2; }, 10s));
   const auto solos = avalancha(200, "probar_salida_audio",
                                {{"dispositivoId", kIdF32}, {"frecuencia", 440}}, iniciada_tono,
                                rechazo_tono);
   EXPECT_GE(solos.first, 1);
   EXPECT_GE(solos.second, 1);
-  EXPECT_LE(hilos_del_proceso(), hilos + 2 * 8 + 2);
-  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos + 2; }, 10s));
+  EXPECT_LE(hilos_del_proceso(), hilos + 2 * 8 + 2 * 2);
+  EXPECT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos + 2 * 2; }, 10s));
   EXPECT_EQ(m.estado_de("cue")["ruta"], cue);
   EXPECT_TRUE(m.estado_de("cue")["reproduciendo"].get<bool>());
 }
