@@ -95,6 +95,9 @@ TEST_F(AvalanchaDePruebas, LasQueSobranSeRechazanYMasterYCueCarganIgual) {
   const std::string largo = a.seno("largo.flac", 440, 0.3, 30);
   const std::string master = a.seno("master.wav", 660, 0.3, 30);
   const std::string cue = a.seno("cue.flac", 1000, 0.3, 30);
+  // ThreadSanitizer starts a helper thread of its own with the process's first thread: one is
+  // started and ended first, so that the count below already holds it.
+  std::thread([] {}).join();
   const int hilos = hilos_del_proceso();
   const std::string iniciada_archivo = "Reproducción nativa iniciada";
   const std::string iniciada_tono = "Prueba de audio iniciada";
