@@ -86,8 +86,8 @@ class AnalizadorEspectro {
 // The one sample a frame gives the analysis: the finite sample of largest magnitude with its
 // sign, the later channel on equal magnitudes; 0 when none is finite.
 float elegir_muestra(const float* marco, std::uint16_t n);
-// The same for a frame of two.
-// Written with selections rather than branches: which channel wins changes from frame to frame.
+// The same for a frame of two, written with selections rather than branches: which channel wins
+// changes from frame to frame.
 inline float elegir_muestra_par(float a, float b) {
   const bool fa = std::isfinite(a), fb = std::isfinite(b);
   const float mayor = fa ? std::fabs(a) : -1.0f;

@@ -54,7 +54,8 @@ class CompresorMultibanda {
 
   // Work space of the stereo block path.
   std::array<float, kMarcosPorTanda> mezcla_marco_{};
-  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorTanda> bandas_marco_{};  // band k of channel c at 2k + c
+  // Band k of channel c at 2k + c.
+  std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorTanda> bandas_marco_{};
   std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> objetivo_marco_{};
   std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> escala_marco_{};
 };

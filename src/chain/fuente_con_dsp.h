@@ -50,8 +50,9 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   // the same results, and afterwards the same samples still held. Output thread.
   std::size_t llenar(float* destino, std::size_t n) override;
 
-  // The same as siguiente_muestra, for the stage that wraps this one: the sample into x, false at the end. A plain
-  // float and flag, so that the sample never goes through memory on its way out.
+  // The same as siguiente_muestra, for the stage that wraps this one: the sample into x, false
+  // at the end. A plain float and flag, so that the sample does not go through memory on its
+  // way out (an optional<float> answered by value does).
   bool tomar(float& x) {
     if (pendientes_ > 0) [[likely]] {
       --pendientes_;
