@@ -4,8 +4,9 @@
 # read plainly by FFmpeg and by the program's decoder, played through the chain with everything
 # on (build/bench/cadena_archivo), and through 30 `equalizer` filters at the equaliser's centres,
 # Q and gains, `highpass`, `acompressor` and `alimiter` (ffmpeg -threads 1 -filter_threads 1).
-# Each is timed from start to end of its process, pinned to one CPU, several times in turn;
-# prints the real-time factors (best and median) and the chain's factor over the graph's.
+# Each is timed by the CPU time of its whole process (start-up included), pinned to one CPU,
+# several times in turn; prints the real-time factors (seconds of audio per second of CPU, best
+# and median) and the chain's factor over the graph's.
 #
 #   bench/chain/comparar_ffmpeg.sh [BUILD_DIR]      (default: build)
 # Environment: CORVALO_CPU (the CPU to pin to; default the last one), CORVALO_REPETICIONES (3),
@@ -38,13 +39,11 @@ done
 grafo+="highpass=f=30,acompressor=threshold=0.1:ratio=3:attack=10:release=150:makeup=1.2589,"
 grafo+="alimiter=limit=0.8913:release=80"
 
-# Wall-clock seconds of one command, pinned.
+# Seconds of CPU (user and system) of one command, pinned: on a shared machine the time the
+# process was kept waiting for its CPU does not count.
 medir() {
-  local inicio fin
-  inicio=$(date +%s%N)
-  taskset -c "$cpu" "$@" > /dev/null 2>&1
-  fin=$(date +%s%N)
-  awk -v a="$inicio" -v b="$fin" 'BEGIN {printf "%.4f", (b - a) / 1e9}'
+  local TIMEFORMAT='%3U %3S'
+  { time taskset -c "$cpu" "$@" > /dev/null 2>&1; } 2>&1 | awk '{printf "%.4f", $1 + $2}'
 }
 
 declare -A tiempos
@@ -64,7 +63,8 @@ factores() {
     awk -v s="$segundos" '{t[NR] = $1} END {printf "%.1f %.1f", s / t[1], s / t[int((NR + 1) / 2)]}'
 }
 
-printf '%s s de ruido rosa estéreo a 44100 Hz, CPU %s, %s veces cada uno\n' "$segundos" "$cpu" "$repeticiones"
+printf '%s s de ruido rosa estéreo a 44100 Hz, CPU %s, %s veces cada uno (tiempo de CPU)\n' \
+  "$segundos" "$cpu" "$repeticiones"
 printf '%-34s %10s %10s\n' "(veces el tiempo real)" mejor mediana
 declare -A mejor mediana
 etiquetas=("lectura del archivo (FFmpeg)" "lectura del archivo (decodificador)" \

@@ -86,13 +86,18 @@ class AnalizadorEspectro {
 // The one sample a frame gives the analysis: the finite sample of largest magnitude with its
 // sign, the later channel on equal magnitudes; 0 when none is finite.
 float elegir_muestra(const float* marco, std::uint16_t n);
-// The same for a frame of two, written with selections rather than branches: which channel wins
-// changes from frame to frame.
-inline float elegir_muestra_par(float a, float b) {
-  const bool fa = std::isfinite(a), fb = std::isfinite(b);
-  const float mayor = fa ? std::fabs(a) : -1.0f;
-  const float v = fa ? a : 0.0f;
-  return (fb & (std::fabs(b) >= mayor)) ? b : v;
+// The same for each of `marcos` stereo frames, written with selections rather than branches
+// (which channel wins changes from frame to frame), so that the frames go several at a time.
+inline void elegir_muestras_pares(const float* x, std::size_t marcos, float* destino) {
+  constexpr float kMayorFinito = 3.40282347e38f;
+  for (std::size_t f = 0; f < marcos; ++f) {
+    const float a = x[2 * f], b = x[2 * f + 1];
+    const float ma = std::fabs(a), mb = std::fabs(b);
+    const bool fa = ma <= kMayorFinito, fb = mb <= kMayorFinito;  // finite
+    const float mayor = fa ? ma : -1.0f;
+    const float v = fa ? a : 0.0f;
+    destino[f] = (fb & (mb >= mayor)) ? b : v;
+  }
 }
 
 }  // namespace corvalo

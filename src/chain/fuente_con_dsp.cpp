@@ -317,7 +317,13 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
   const bool espectro = analizador_.fijar_modo(modo);
   const bool espectro_entrada = espectro && modo != 2, espectro_salida = espectro && modo == 2;
 
-  // 2 to 5: input spectrum and peak, AGC, sanitise, high-pass, AGC gain, the exciter's low-pass.
+  // 2. Spectrum at the processor's input.
+  if (espectro_entrada) {
+    elegir_muestras_pares(x, marcos, elegidas_.data());
+    analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
+  }
+
+  // 3 to 5: input peak, AGC, sanitise, high-pass, AGC gain, the exciter's low-pass.
   const bool exciter = c.exciter_activo;
   {
     const bool agc = c.agc_activo, hpf = c.hpf_activo;
@@ -332,7 +338,6 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     const float hk = hpf_coef_, ek = exciter_coef_;
     for (std::size_t f = 0; f < marcos; ++f) {
       float l = x[2 * f], r = x[2 * f + 1];
-      if (espectro_entrada) elegidas_[f] = elegir_muestra_par(l, r);
       const bool fl = std::isfinite(l), fr = std::isfinite(r);
       if (fl) p_entrada = std::max(p_entrada, std::fabs(l));
       if (fr) p_entrada = std::max(p_entrada, std::fabs(r));
@@ -382,7 +387,6 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     exciter_lp_[0] = ex0;
     exciter_lp_[1] = ex1;
     elevar_maximo(med.pico_entrada, std::min(p_entrada, 1.0f));
-    if (espectro_entrada) analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
   }
   // The exciter's saturation.
   if (exciter)
@@ -446,7 +450,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     comp_envolvente_ = 0.0f;
   }
 
-  // 9 to 14: the compressor's gain, limiter, apply, output spectrum and peak, gain meters.
+  // 9 to 11, 13, 14: the compressor's gain, limiter, apply, output peak, gain meters.
   {
     float cg = comp ? comp_ganancia_ : 1.0f;
     float lg = limiter ? limiter_ganancia_ : 1.0f;
@@ -455,6 +459,7 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
     const float b = limiter ? techo : 1.0f;
     const float menos_b = -b;
     float p_salida = 0.0f;
+    std::uint64_t contador = contador_marcos_;
     for (std::size_t f = 0; f < marcos; ++f) {
       const float p = pico_marco_[f];
       float g = 1.0f;
@@ -479,18 +484,23 @@ void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uin
       r = r < b ? r : b;
       x[2 * f] = l;
       x[2 * f + 1] = r;
-      if (espectro_salida) elegidas_[f] = elegir_muestra_par(l, r);
       if (const float m = std::fabs(l); m > p_salida) p_salida = m;
       if (const float m = std::fabs(r); m > p_salida) p_salida = m;
-      if (++contador_marcos_ == kMarcosPorPublicacion) {
-        contador_marcos_ = 0;
+      if (++contador == kMarcosPorPublicacion) {
+        contador = 0;
         publicar_ganancias(g_mb_[f].data(), g_agc_[f], cg, lg);
       }
     }
+    contador_marcos_ = contador;
     comp_ganancia_ = cg;
     limiter_ganancia_ = lg;
-    if (espectro_salida) analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
     elevar_maximo(med.pico_salida, std::min(p_salida, 1.0f));
+  }
+
+  // 12. Spectrum at the processor's output.
+  if (espectro_salida) {
+    elegir_muestras_pares(x, marcos, elegidas_.data());
+    analizador_.anotar_varias(elegidas_.data(), marcos, fs_, med);
   }
 }
 
