@@ -14,6 +14,8 @@ inline float valor_absoluto(float x) { return std::fabs(x); }
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float V2 __attribute__((vector_size(8)));
+typedef float V4 __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
 }  // namespace
 
 CompresorMultibanda::CompresorMultibanda(std::uint16_t canales)
@@ -192,38 +194,50 @@ void CompresorMultibanda::procesar_bloque_estereo(
     }
   }
 
-  // 4 and 5. The smoothed gains, frame after frame, then each frame's sum and blend.
+  // 4 and 5. The smoothed gains, frame after frame (bands 0 to 3 side by side in a vector,
+  // band 4 on its own), then each frame's sum and blend with the two channels side by side. A
+  // band that is off adds its signal times exactly 1, which is its signal.
   {
-    bool on[kBandasMultibanda];
-    float ca[kBandasMultibanda], cr[kBandasMultibanda], mk[kBandasMultibanda], g[kBandasMultibanda];
-    for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-      on[k] = bandas[k].activo;
-      ca[k] = coef_attack_[k];
-      cr[k] = coef_release_[k];
-      mk[k] = makeup_lin_[k];
-      g[k] = ganancia_[k];
+    V4 ca4, cr4, mk4, g4, uno4 = V4{} + 1.0f;
+    V4i on4;
+    for (std::size_t k = 0; k < 4; ++k) {
+      ca4[k] = coef_attack_[k];
+      cr4[k] = coef_release_[k];
+      mk4[k] = makeup_lin_[k];
+      g4[k] = ganancia_[k];
+      on4[k] = bandas[k].activo ? -1 : 0;
     }
+    const float ca_4 = coef_attack_[4], cr_4 = coef_release_[4], mk_4 = makeup_lin_[4];
+    const bool on_4 = bandas[4].activo;
+    float g_4 = ganancia_[4];
     for (std::size_t f = 0; f < activos; ++f) {
-      float e[kBandasMultibanda];
-      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-        const float t = objetivo_marco_[f][k];
-        const float c = g[k] > t ? ca[k] : cr[k];
-        g[k] = (1.0f - c) * t + c * g[k];
-        e[k] = g[k] * mk[k];
-        ganancias[f][k] = g[k];
-      }
+      const float* t = objetivo_marco_[f].data();
+      V4 t4;
+      std::memcpy(&t4, t, sizeof t4);
+      const V4 c4 = g4 > t4 ? ca4 : cr4;
+      g4 = (1.0f - c4) * t4 + c4 * g4;
+      const float c_4 = g_4 > t[4] ? ca_4 : cr_4;
+      g_4 = (1.0f - c_4) * t[4] + c_4 * g_4;
+      std::memcpy(ganancias[f].data(), &g4, sizeof g4);
+      ganancias[f][4] = g_4;
+      const V4 e4 = on4 ? g4 * mk4 : uno4;
+      const float e_4 = on_4 ? g_4 * mk_4 : 1.0f;
       const float* b = bandas_marco_[f].data();
-      float yi = 0.0f, yd = 0.0f;
-      for (std::size_t k = 0; k < kBandasMultibanda; ++k) {
-        yi = yi + (on[k] ? b[2 * k] * e[k] : b[2 * k]);
-        yd = yd + (on[k] ? b[2 * k + 1] * e[k] : b[2 * k + 1]);
-      }
-      const float mezcla = mezcla_marco_[f];
-      const float xi = x[2 * f], xd = x[2 * f + 1];
-      x[2 * f] = (yi - xi) * mezcla + xi;
-      x[2 * f + 1] = (yd - xd) * mezcla + xd;
+      V2 bk[kBandasMultibanda];
+      std::memcpy(bk, b, sizeof bk);
+      V2 y = V2{} + 0.0f;
+      y = y + bk[0] * e4[0];
+      y = y + bk[1] * e4[1];
+      y = y + bk[2] * e4[2];
+      y = y + bk[3] * e4[3];
+      y = y + bk[4] * e_4;
+      const V2 xv = V2{x[2 * f], x[2 * f + 1]};
+      const V2 r = (y - xv) * mezcla_marco_[f] + xv;
+      x[2 * f] = r[0];
+      x[2 * f + 1] = r[1];
     }
-    for (std::size_t k = 0; k < kBandasMultibanda; ++k) ganancia_[k] = g[k];
+    for (std::size_t k = 0; k < 4; ++k) ganancia_[k] = g4[k];
+    ganancia_[4] = g_4;
   }
   // The frames at 0: untouched, gains held at 1.
   if (activos < marcos) ganancia_.fill(1.0f);
