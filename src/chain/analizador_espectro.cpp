@@ -81,7 +81,10 @@ float elegir_muestra(const float* marco, std::uint16_t n) {
 
 TablasFft::TablasFft()
     : inverso(kPuntosEspectro), giro_re(kPuntosEspectro), giro_im(kPuntosEspectro) {
-  for (unsigned i = 0; i < kPuntosEspectro; ++i) inverso[i] = static_cast<std::uint16_t>(invertir_bits(i));
+  for (unsigned i = 0; i < kPuntosEspectro; ++i) {
+    inverso[i] = static_cast<std::uint16_t>(invertir_bits(i));
+    if (i < inverso[i]) cambios.push_back({static_cast<std::uint16_t>(i), inverso[i]});
+  }
   for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
     const float theta = -kDosPiEsp / static_cast<float>(l);
     const float cs = std::cos(theta), sn = std::sin(theta);
@@ -213,12 +216,10 @@ __attribute__((target("avx"))) void etapas_avx(float* re, float* im, const Tabla
 }  // namespace
 
 void fft_8192(float* re, float* im, const TablasFft& t) {
-  for (unsigned i = 1; i < kPuntosEspectro; ++i) {
-    const unsigned r = t.inverso[i];
-    if (i < r) {
-      std::swap(re[i], re[r]);
-      std::swap(im[i], im[r]);
-    }
+  // The swaps of the bit-reversal in their order, without a test per point.
+  for (const auto& [i, r] : t.cambios) {
+    std::swap(re[i], re[r]);
+    std::swap(im[i], im[r]);
   }
   if (usar_avx())
     etapas_avx(re, im, t);
@@ -251,12 +252,17 @@ void AnalizadorEspectro::alimentar_espectro(const float* marco, std::uint16_t n,
 void AnalizadorEspectro::transformar_y_publicar(float fs, MedidasCompartidas& medidas) {
   std::fill(im_.begin(), im_.end(), 0.0f);
   fft_8192(re_.data(), im_.data(), tablas_);
+  // Each bin's power first (the bins do not wait for each other), then the sums, bin after bin.
+  // The powers go into im_, which is not read again before the next transform.
+  float* potencia = im_.data();
+  for (std::size_t j = 1; j < kPuntosEspectro / 2; ++j)
+    potencia[j] = (((im_[j] * im_[j] + re_[j] * re_[j]) * 8.0f) * 0x1p-26f) / 0.75f;
   std::array<float, kBandasEspectro> p{};
   const bool mapa = fs == fs_mapa_;
   for (std::size_t j = 1; j < kPuntosEspectro / 2; ++j) {
     const int k = mapa ? banda_[j] : banda_de_bin(j, fs);
     if (k < 0) continue;
-    p[k] = p[k] + (((im_[j] * im_[j] + re_[j] * re_[j]) * 8.0f) * 0x1p-26f) / 0.75f;
+    p[k] = p[k] + potencia[j];
   }
   for (std::size_t k = 0; k < kBandasEspectro; ++k) {
     float nivel = std::fma(std::log10(std::max(p[k], 1e-12f)), 10.0f, 0.0f);
