@@ -8,15 +8,14 @@
 #include <limits>
 #include <vector>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libsoup/soup.h>
 
+#include "platform/archivo_regular.h"
 #include "platform/ventana/paginas.h"
 #include "platform/ventana/rangos.h"
 #include "platform/ventana/ventana_interna.h"
@@ -115,15 +114,11 @@ void servir(SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointe
   if (soup_server_message_get_status(m) != SOUP_STATUS_NONE) return;  // refused by the filter
   const auto* h = static_cast<const Hilo*>(datos);
   auto ruta = decodificar_porcentaje(ruta_pedida(m).substr(h->prefijo.size() - 1));
-  int fd = -1;
-  struct stat st {};
-  // Non-blocking, so that a FIFO never holds the thread in open(); anything but a regular file is refused.
-  if (ruta && !ruta->empty() && ruta->front() == '/')
-    fd = ::open(ruta->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
-  }
+  // Only a regular file, opened without ever blocking the thread (a FIFO, a device: 404).
+  if (!ruta || ruta->empty() || ruta->front() != '/') return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
+  const auto abierto = abrir_regular(*ruta);
+  if (!abierto) return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
+  const int fd = abierto.valor();
   GMappedFile* mapa = g_mapped_file_new_from_fd(fd, FALSE, nullptr);
   ::close(fd);  // the mapping outlives the descriptor
   if (!mapa) return sin_cuerpo(m, SOUP_STATUS_INTERNAL_SERVER_ERROR);
