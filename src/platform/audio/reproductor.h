@@ -15,10 +15,11 @@
 // (libswresample, prepared when the source is appended).
 //
 // Threads. The output's callback thread runs the sources: it never allocates in the layer, never
-// logs, and takes no lock but the mixer's, which it only tries; but pulling a decoder reads and
-// decodes the file there, and a seek order is carried out there too (the decoder's seek reads the
-// file), so that thread does wait on file I/O. Every member below says which thread calls it and
-// whether it may block.
+// logs, and takes no lock but the mixer's, which it only tries; but pulling a decoder decodes the
+// file there, and a seek order is carried out there too. The decoder's bytes come from memory that
+// a work-ahead reader of its own fills, so that thread waits on the drive only for bytes not read
+// yet (a seek far ahead, a drive slower than the music), and then with a bound. Every member below
+// says which thread calls it and whether it may block.
 #include <chrono>
 #include <cstddef>
 #include <memory>
