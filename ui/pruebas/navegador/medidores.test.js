@@ -79,6 +79,8 @@ function barrasDelLienzo(pagina) {
       return [datos[i], datos[i + 1], datos[i + 2]];
     };
     const apagado = [0x20, 0x2c, 0x35];
+    // Until the page's first tick has drawn it, the canvas is opaque black: no bars to read yet.
+    if (pixel(2, 2).every((c) => c === 0)) return null;
     return Array.from({ length: 31 }, (_, b) => {
       let encendidos = 0;
       for (let s = 0; s < 24; s += 1) {
@@ -95,8 +97,8 @@ async function esperarBarras(pagina, condicion, { plazo = 15000, que = '' } = {}
   let barras;
   for (;;) {
     barras = await barrasDelLienzo(pagina);
-    if (condicion(barras)) return barras;
-    if (Date.now() > fin) throw new Error(`barras ${que}: ${barras.join(' ')}`);
+    if (barras && condicion(barras)) return barras;
+    if (Date.now() > fin) throw new Error(`barras ${que}: ${barras ? barras.join(' ') : 'lienzo sin dibujar'}`);
     await pagina.waitForTimeout(100);
   }
 }
