@@ -5,5 +5,5 @@ raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$raiz"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja
-cmake --build build
+cmake --build build --target corvalo2
 exec ./build/corvalo2 "$@"
