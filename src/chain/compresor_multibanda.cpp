@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "chain/simd.h"
+
 namespace corvalo {
 
 namespace {
@@ -16,6 +18,11 @@ inline float valor_absoluto(float x) { return std::fabs(x); }
 typedef float V2 __attribute__((vector_size(8)));
 typedef float V4 __attribute__((vector_size(16)));
 typedef std::int32_t V4i __attribute__((vector_size(16)));
+
+// Band k of both channels into place 2k (the left) and 2k + 1 (the right) of a frame's bands.
+__attribute__((always_inline)) inline void guardar_par(float* destino, V2 b) {
+  std::memcpy(destino, &b, sizeof b);
+}
 }  // namespace
 
 CompresorMultibanda::CompresorMultibanda(std::uint16_t canales)
@@ -108,6 +115,31 @@ void CompresorMultibanda::procesar_bloque_estereo(
     float* x, std::size_t marcos, bool activo,
     const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
     std::array<float, kBandasMultibanda>* ganancias) {
+  if (usar_avx())
+    bloque_avx(x, marcos, activo, bandas, fs, ganancias);
+  else
+    bloque_base(x, marcos, activo, bandas, fs, ganancias);
+}
+
+void CompresorMultibanda::bloque_base(float* x, std::size_t marcos, bool activo,
+                                      const std::array<BandaMultibanda, kBandasMultibanda>& bandas,
+                                      float fs, std::array<float, kBandasMultibanda>* ganancias) {
+  bloque_cuerpo(x, marcos, activo, bandas, fs, ganancias);
+}
+
+// The same instructions in their three-operand form (the arithmetic and its order are the
+// same), which spares the register copies of the two-operand one.
+__attribute__((target("avx"))) void CompresorMultibanda::bloque_avx(
+    float* x, std::size_t marcos, bool activo,
+    const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+    std::array<float, kBandasMultibanda>* ganancias) {
+  bloque_cuerpo(x, marcos, activo, bandas, fs, ganancias);
+}
+
+__attribute__((always_inline)) inline void CompresorMultibanda::bloque_cuerpo(
+    float* x, std::size_t marcos, bool activo,
+    const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+    std::array<float, kBandasMultibanda>* ganancias) {
   // 1. The ramp of every frame; a frame at 0 is left untouched.
   const float paso = 1.0f / std::max(0.025f * fs, 1.0f);
   bool alguno = false;
@@ -141,33 +173,30 @@ void CompresorMultibanda::procesar_bloque_estereo(
     V2 e[2 * kCruces];
     for (std::size_t j = 0; j < 2 * kCruces; ++j) e[j] = V2{ei[j], ed[j]};
     V2 r1{}, r2{}, r3{};  // what is left for crossovers 1 to 3 of their frames
-    auto guardar_banda = [&](std::size_t f, std::size_t k, V2 b) {
-      std::memcpy(bandas_marco_[f].data() + 2 * k, &b, sizeof b);  // band k of channel c at 2k + c
-    };
     for (std::size_t paso = 0; paso < activos + kCruces - 1; ++paso) {
       if (paso >= 3 && paso - 3 < activos) {
         e[6] = (r3 - e[6]) * a3 + e[6];
         e[7] = (e[6] - e[7]) * a3 + e[7];
-        guardar_banda(paso - 3, 3, e[7]);
-        guardar_banda(paso - 3, 4, r3 - e[7]);
+        guardar_par(bandas_marco_[paso - 3].data() + 2 * 3, e[7]);
+        guardar_par(bandas_marco_[paso - 3].data() + 2 * 4, r3 - e[7]);
       }
       if (paso >= 2 && paso - 2 < activos) {
         e[4] = (r2 - e[4]) * a2 + e[4];
         e[5] = (e[4] - e[5]) * a2 + e[5];
-        guardar_banda(paso - 2, 2, e[5]);
+        guardar_par(bandas_marco_[paso - 2].data() + 2 * 2, e[5]);
         r3 = r2 - e[5];
       }
       if (paso >= 1 && paso - 1 < activos) {
         e[2] = (r1 - e[2]) * a1 + e[2];
         e[3] = (e[2] - e[3]) * a1 + e[3];
-        guardar_banda(paso - 1, 1, e[3]);
+        guardar_par(bandas_marco_[paso - 1].data() + 2 * 1, e[3]);
         r2 = r1 - e[3];
       }
       if (paso < activos) {
         const V2 xv = V2{x[2 * paso], x[2 * paso + 1]};
         e[0] = (xv - e[0]) * a0 + e[0];
         e[1] = (e[0] - e[1]) * a0 + e[1];
-        guardar_banda(paso, 0, e[1]);
+        guardar_par(bandas_marco_[paso].data() + 2 * 0, e[1]);
         r1 = xv - e[1];
       }
     }

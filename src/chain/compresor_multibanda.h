@@ -37,6 +37,21 @@ class CompresorMultibanda {
                                float fs, std::array<float, kBandasMultibanda>* ganancias);
 
   float ganancia(std::size_t k) const { return ganancia_[k]; }
+
+ private:
+  // procesar_bloque_estereo's body, built for the processor's instruction set at hand.
+  void bloque_base(float* x, std::size_t marcos, bool activo,
+                   const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+                   std::array<float, kBandasMultibanda>* ganancias);
+  __attribute__((target("avx"))) void bloque_avx(
+      float* x, std::size_t marcos, bool activo,
+      const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+      std::array<float, kBandasMultibanda>* ganancias);
+  void bloque_cuerpo(float* x, std::size_t marcos, bool activo,
+                     const std::array<BandaMultibanda, kBandasMultibanda>& bandas, float fs,
+                     std::array<float, kBandasMultibanda>* ganancias);
+
+ public:
   float mezcla() const { return mezcla_; }
 
  private:

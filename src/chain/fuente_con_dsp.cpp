@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chain/simd.h"
+
 namespace corvalo {
 
 namespace {
@@ -310,6 +312,25 @@ void FuenteConDsp::procesar_estereo(float* x, std::size_t marcos) {
 // spectrum's picks are gathered on the way; the meters go out when the frames are done, as the
 // frames' processing one after the other would leave them.
 void FuenteConDsp::procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo) {
+  if (usar_avx())
+    procesar_tramo_avx(x, marcos, modo);
+  else
+    procesar_tramo_base(x, marcos, modo);
+}
+
+void FuenteConDsp::procesar_tramo_base(float* x, std::size_t marcos, std::uint32_t modo) {
+  procesar_tramo_cuerpo(x, marcos, modo);
+}
+
+// The same instructions in their three-operand form (the arithmetic and its order are the
+// same), which spares the register copies of the two-operand one.
+__attribute__((target("avx"))) void FuenteConDsp::procesar_tramo_avx(float* x, std::size_t marcos,
+                                                                     std::uint32_t modo) {
+  procesar_tramo_cuerpo(x, marcos, modo);
+}
+
+__attribute__((always_inline)) inline void FuenteConDsp::procesar_tramo_cuerpo(
+    float* x, std::size_t marcos, std::uint32_t modo) {
   MedidasCompartidas& med = *medidas_;
   const ConfigDsp& c = config_local_;
   const std::size_t n = 2 * marcos;

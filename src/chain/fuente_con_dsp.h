@@ -106,6 +106,10 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
   void procesar_marco(float* x, std::uint16_t n);
   void procesar_estereo(float* x, std::size_t marcos);
   void procesar_tramo_estereo(float* x, std::size_t marcos, std::uint32_t modo);
+  void procesar_tramo_base(float* x, std::size_t marcos, std::uint32_t modo);
+  __attribute__((target("avx"))) void procesar_tramo_avx(float* x, std::size_t marcos,
+                                                         std::uint32_t modo);
+  void procesar_tramo_cuerpo(float* x, std::size_t marcos, std::uint32_t modo);
   void recargar_si_cambio();
   void paso_agc(float ms);
   void publicar_ganancias(const float* ganancias_mb, float agc, float comp, float limiter);
