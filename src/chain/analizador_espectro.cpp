@@ -215,16 +215,20 @@ __attribute__((target("avx"))) void etapas_avx(float* re, float* im, const Tabla
 
 }  // namespace
 
+void fft_8192_invertida(float* re, float* im, const TablasFft& t) {
+  if (usar_avx())
+    etapas_avx(re, im, t);
+  else
+    etapas_base(re, im, t);
+}
+
 void fft_8192(float* re, float* im, const TablasFft& t) {
   // The swaps of the bit-reversal in their order, without a test per point.
   for (const auto& [i, r] : t.cambios) {
     std::swap(re[i], re[r]);
     std::swap(im[i], im[r]);
   }
-  if (usar_avx())
-    etapas_avx(re, im, t);
-  else
-    etapas_base(re, im, t);
+  fft_8192_invertida(re, im, t);
 }
 
 AnalizadorEspectro::AnalizadorEspectro(float fs)
@@ -251,7 +255,7 @@ void AnalizadorEspectro::alimentar_espectro(const float* marco, std::uint16_t n,
 // once all 8192 places were filled since the collection started.
 void AnalizadorEspectro::transformar_y_publicar(float fs, MedidasCompartidas& medidas) {
   std::fill(im_.begin(), im_.end(), 0.0f);
-  fft_8192(re_.data(), im_.data(), tablas_);
+  fft_8192_invertida(re_.data(), im_.data(), tablas_);  // the picks were put in bit-reversed places
   // Each bin's power first (the bins do not wait for each other), then the sums, bin after bin.
   // The powers go into im_, which is not read again before the next transform.
   float* potencia = im_.data();

@@ -30,6 +30,8 @@ struct TablasFft {
   std::vector<float> giro_re, giro_im;  // stage L's L/2 twiddles start at offset L/2 - 1
 };
 void fft_8192(float* re, float* im, const TablasFft& tablas);
+// The same for points already in bit-reversed order (its stages only).
+void fft_8192_invertida(float* re, float* im, const TablasFft& tablas);
 
 class AnalizadorEspectro {
  public:
@@ -49,8 +51,10 @@ class AnalizadorEspectro {
     }
     return modo != 0;
   }
+  // Each windowed pick goes straight to its bit-reversed place, where the transform's
+  // permutation would move it (the imaginary parts are all 0, which it leaves as they are).
   void anotar(float v, float fs, MedidasCompartidas& medidas) {
-    re_[indice_] = v * ventana_[indice_];
+    re_[tablas_.inverso[indice_]] = v * ventana_[indice_];
     if (++indice_ < kPuntosEspectro) [[likely]] return;
     indice_ = 0;
     transformar_y_publicar(fs, medidas);
@@ -59,9 +63,9 @@ class AnalizadorEspectro {
   void anotar_varias(const float* v, std::size_t n, float fs, MedidasCompartidas& medidas) {
     for (std::size_t i = 0; i < n;) {
       const std::size_t k = std::min(n - i, kPuntosEspectro - indice_);
-      float* re = re_.data() + indice_;
+      const std::uint16_t* lugar = tablas_.inverso.data() + indice_;
       const float* w = ventana_.data() + indice_;
-      for (std::size_t j = 0; j < k; ++j) re[j] = v[i + j] * w[j];
+      for (std::size_t j = 0; j < k; ++j) re_[lugar[j]] = v[i + j] * w[j];
       indice_ += k;
       i += k;
       if (indice_ == kPuntosEspectro) {
