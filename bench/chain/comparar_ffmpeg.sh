@@ -6,7 +6,7 @@
 # Q and gains, `highpass`, `acompressor` and `alimiter` (ffmpeg -threads 1 -filter_threads 1).
 # Each is timed by the CPU time of its whole process (start-up included), pinned to one CPU,
 # several times in turn; prints the real-time factors (seconds of audio per second of CPU, best
-# and median) and the chain's factor over the graph's.
+# and median), the same less each one's plain read, and the chain's factor over the graph's.
 #
 #   bench/chain/comparar_ffmpeg.sh [BUILD_DIR]      (default: build)
 # Environment: CORVALO_CPU (the CPU to pin to; default the last one), CORVALO_REPETICIONES (3),
@@ -75,6 +75,17 @@ for i in "${!nombres[@]}"; do
   mediana[${nombres[$i]}]=$m
   printf '%-34s %10s %10s\n' "${etiquetas[$i]}" "$b" "$m"
 done
+# Without the reading: each one's time less the plain read by the same reader.
+neto() {
+  local t=$1 lectura=$2
+  paste -d' ' <(tr ' ' '\n' <<< "$t" | grep -v '^$' | sort -n) \
+              <(tr ' ' '\n' <<< "$lectura" | grep -v '^$' | sort -n) |
+    awk -v s="$segundos" '{d[NR] = $1 - $2} END {printf "%.1f %.1f", s / d[1], s / d[int((NR + 1) / 2)]}'
+}
+read -r nc_b nc_m <<< "$(neto "${tiempos[cadena]}" "${tiempos[lectura_decodificador]}")"
+read -r ng_b ng_m <<< "$(neto "${tiempos[grafo]}" "${tiempos[lectura_ffmpeg]}")"
+printf '%-34s %10s %10s\n' "cadena, sin la lectura" "$nc_b" "$nc_m"
+printf '%-34s %10s %10s\n' "grafo, sin la lectura" "$ng_b" "$ng_m"
 printf '%-34s %10s %10s\n' "cadena / grafo" \
   "$(awk -v a="${mejor[cadena]}" -v b="${mejor[grafo]}" 'BEGIN {printf "%.2f", a / b}')" \
   "$(awk -v a="${mediana[cadena]}" -v b="${mediana[grafo]}" 'BEGIN {printf "%.2f", a / b}')"
