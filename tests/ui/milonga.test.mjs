@@ -401,6 +401,9 @@ test('una milonga entera en la ventana real', async (t) => {
     const pausas = [];
     for (let i = 1; i < esperados.length; i += 1) {
       if (i === 6) continue; // the power cut and the restart
+      // After the faded entry: measured above from the end of its fall, which lies below the
+      // threshold of these stretches.
+      if (esperados[i - 1] === tramoFade.hz) continue;
       pausas.push(todo[i].inicio - todo[i - 1].fin);
     }
     medidas.pausasS = pausas.map((p) => Number(p.toFixed(3)));
