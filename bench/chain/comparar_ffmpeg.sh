@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The MASTER chain beside an FFmpeg filter graph of comparable stages, in one run, on one core:
-# the same 600 s of stereo pink noise (44.1 kHz, 32-bit float WAV, encoded here with FFmpeg) is
+# the same 600 s of stereo pink noise (44.1 kHz WAV, 16-bit as a CD's tracks by default, encoded
+# here with FFmpeg) is
 # read plainly by FFmpeg and by the program's decoder, played through the chain with everything
 # on (build/bench/cadena_archivo), and through 30 `equalizer` filters at the equaliser's centres,
 # Q and gains, `highpass`, `acompressor` and `alimiter` (ffmpeg -threads 1 -filter_threads 1).
@@ -10,7 +11,8 @@
 #
 #   bench/chain/comparar_ffmpeg.sh [BUILD_DIR]      (default: build)
 # Environment: CORVALO_CPU (the CPU to pin to; default the last one), CORVALO_REPETICIONES (3),
-# CORVALO_SEGUNDOS (600).
+# CORVALO_SEGUNDOS (600), CORVALO_MUESTRA (the WAV's sample format: s16, the default, or f32,
+# whose twice as many bytes cost the reading about 4 % of the chain's time).
 set -euo pipefail
 
 build=${1:-build}
@@ -19,13 +21,15 @@ programa="$build/bench/cadena_archivo"
 cpu=${CORVALO_CPU:-$(( $(nproc) - 1 ))}
 repeticiones=${CORVALO_REPETICIONES:-3}
 segundos=${CORVALO_SEGUNDOS:-600}
+muestra=${CORVALO_MUESTRA:-s16}
+case $muestra in s16 | f32) ;; *) echo "CORVALO_MUESTRA: s16 o f32" >&2; exit 2 ;; esac
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 ruido="$dir/ruido_rosa.wav"
 ffmpeg -hide_banner -loglevel error -filter_complex \
   "anoisesrc=c=pink:r=44100:a=0.25:d=$segundos:s=1[i];anoisesrc=c=pink:r=44100:a=0.25:d=$segundos:s=2[d];[i][d]amerge=inputs=2" \
-  -c:a pcm_f32le "$ruido"
+  -c:a "pcm_${muestra}le" "$ruido"
 
 # The graph: the chain's 30 bands (nominal centres, Q 4.318, the benchmark's gains), its
 # high-pass, compressor (-20 dB, 3:1, 10/150 ms, +2 dB) and limiter (-1 dB, 80 ms).
@@ -63,8 +67,8 @@ factores() {
     awk -v s="$segundos" '{t[NR] = $1} END {printf "%.1f %.1f", s / t[1], s / t[int((NR + 1) / 2)]}'
 }
 
-printf '%s s de ruido rosa estéreo a 44100 Hz, CPU %s, %s veces cada uno (tiempo de CPU)\n' \
-  "$segundos" "$cpu" "$repeticiones"
+printf '%s s de ruido rosa estéreo a 44100 Hz (WAV %s), CPU %s, %s veces cada uno (tiempo de CPU)\n' \
+  "$segundos" "$muestra" "$cpu" "$repeticiones"
 printf '%-34s %10s %10s\n' "(veces el tiempo real)" mejor mediana
 declare -A mejor mediana
 etiquetas=("lectura del archivo (FFmpeg)" "lectura del archivo (decodificador)" \

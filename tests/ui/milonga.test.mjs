@@ -42,7 +42,7 @@ const CARPETAS = [
   ['Aníbal Troilo/Instrumentales 1941', 7], ['Varios', 6], ['', 3],
 ];
 // Tracks with a part to play: their length (2 s otherwise) and, for the equaliser's, its tone.
-const EQ = { carpeta: 'Francisco Canaro/1935', n: 2, segundos: 7, hz: 1000 };
+const EQ = { carpeta: 'Francisco Canaro/1935', n: 2, segundos: 10, hz: 1000 };
 const LARGOS = [
   EQ,
   { carpeta: 'Osvaldo Pugliese', n: 2, segundos: 10 }, // cut by the power failure
@@ -285,10 +285,16 @@ test('una milonga entera en la ventana real', async (t) => {
     await v.esperar(() => document.querySelectorAll('#eqBandas .eq-slider-vertical').length === 10);
     const banda1k = await v.evaluar(() => [...document.querySelectorAll('#eqBandas .eq-band-label')].findIndex((e) => e.textContent === '1k'));
     await v.evaluar((i) => { document.querySelectorAll('#eqBandas .eq-slider-vertical')[i].id = 'eqBanda1kPrueba'; }, banda1k);
-    await conTeclas(v, 'eqBanda1kPrueba', ...Array(12).fill('Up'));
+    // Up until the band shows +6 dB, as the DJ watches it: on a busy machine a key can be lost.
+    await esperarQue(async () => {
+      const valor = await v.evaluar(() => Number(document.getElementById('eqBanda1kPrueba').value));
+      if (valor >= 6) return true;
+      await conTeclas(v, 'eqBanda1kPrueba', ...Array(Math.round((6 - valor) / 0.5)).fill('Up'));
+      return false;
+    }, { plazo: 20000, cada: 300, descripcion: 'la banda de 1 kHz en +6 dB' });
     await v.clic('#eqActivo');
-    const conEq = sala.marca();
     await v.esperar(() => document.getElementById('eqActivo').checked);
+    const conEq = sala.marca();
     await v.clic('#btnEqCerrar');
 
     // CUE pre-listens a Di Sarli track on the headphones while MASTER plays.
@@ -309,7 +315,9 @@ test('una milonga entera en la ventana real', async (t) => {
     const tAntes = (antesEq - inicio) / sala.frecuencia;
     const tCon = (conEq - inicio) / sala.frecuencia;
     const nivelAntes = nivelFrecuenciaDb(trozo(sala, mEq, Math.max(eqTramo.inicio + 0.2, tAntes - 1), tAntes), EQ.hz, sala.frecuencia);
-    const nivelCon = nivelFrecuenciaDb(trozo(sala, mEq, tCon + 0.5, eqTramo.fin - 0.1), EQ.hz, sala.frecuencia);
+    // The last second of the track, well after the page showed the equaliser on.
+    assert.ok(tCon + 0.5 < eqTramo.fin - 1.1, `el ecualizador se encendió ${(eqTramo.fin - tCon).toFixed(2)} s antes del final del tema`);
+    const nivelCon = nivelFrecuenciaDb(trozo(sala, mEq, eqTramo.fin - 1.1, eqTramo.fin - 0.1), EQ.hz, sala.frecuencia);
     medidas.ecualizadorDb = nivelCon - nivelAntes;
     assert.ok(Math.abs(medidas.ecualizadorDb - 6) < 0.5, `el ecualizador subió ${medidas.ecualizadorDb.toFixed(2)} dB`);
 
