@@ -154,15 +154,6 @@ std::size_t Grabacion::cuadros() const {
   return datos_.size() / canales_;
 }
 
-bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo) {
-  const auto limite = Reloj::now() + plazo;
-  while (!condicion()) {
-    if (Reloj::now() >= limite) return condicion();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::vector<float> grabar(const std::string& sumidero, std::chrono::milliseconds duracion,
                           std::uint32_t frecuencia) {
   auto g = Grabacion::iniciar(sumidero, frecuencia);

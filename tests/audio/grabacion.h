@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../espera.h"
 #include "platform/fuente.h"
 
 namespace corvalo::prueba {
@@ -76,9 +77,6 @@ class Grabacion {
   // The smallest (arrival time - frames recorded / rate) seen: the instant of frame 0.
   std::optional<Reloj::time_point> origen_;
 };
-
-// Waits until `condicion` holds, looking every 10 ms; false when it still does not at `plazo`.
-bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds plazo);
 
 // Records `duracion` of what the sink plays, stereo at `frecuencia`, timed by the sink's own clock
 // (frames recorded, not the test's sleep); empty when the recording fails or does not deliver

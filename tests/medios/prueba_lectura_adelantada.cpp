@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../espera.h"
 #include "comun_fixtures.h"
 #include "platform/audio/reproductor.h"
 #include "platform/medios/decodificador.h"
@@ -21,6 +22,7 @@
 using namespace corvalo;
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
+using prueba::esperar_que;
 
 namespace {
 
@@ -60,15 +62,6 @@ int descriptores_en(const std::string& ruta) {
     if (std::filesystem::equivalent(std::filesystem::read_symlink(e.path(), ec2), ruta, ec2)) ++n;
   }
   return n;
-}
-
-bool esperar_que(const std::function<bool()>& c, std::chrono::milliseconds plazo) {
-  const auto fin = Reloj::now() + plazo;
-  while (!c()) {
-    if (Reloj::now() >= fin) return c();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class SinTropiezos : public ::testing::Test {
