@@ -15,7 +15,7 @@ import { promisify } from 'node:util';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { codificar, crearSumidero, frecuenciaDominante, nivelFrecuenciaDb, tramosDeSonido } from './sonido.mjs';
+import { codificar, crearSumidero, nivelFrecuenciaDb, tonoDeTramo, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-milonga-');
@@ -142,11 +142,8 @@ const aceptarAviso = (v) => v.responderPregunta(TITULO_AVISO, true);
 
 // The stretches of sound on a recording, each with the tone it carries.
 function tramosConTono(sumidero, m, candidatas, opciones) {
-  return tramosDeSonido(m, sumidero.frecuencia, opciones).map((tr) => {
-    const a = Math.round(tr.inicio * sumidero.frecuencia) * sumidero.canales;
-    const b = Math.round(Math.min(tr.fin, tr.inicio + 0.5) * sumidero.frecuencia) * sumidero.canales;
-    return { ...tr, hz: frecuenciaDominante(m.subarray(a, b), candidatas, sumidero.frecuencia) };
-  });
+  return tramosDeSonido(m, sumidero.frecuencia, opciones)
+    .map((tr) => ({ ...tr, hz: tonoDeTramo(m, tr, candidatas, { tasa: sumidero.frecuencia }) }));
 }
 
 const trozo = (s, m, desde, hasta) => m.subarray(Math.round(desde * s.frecuencia) * s.canales, Math.round(hasta * s.frecuencia) * s.canales);

@@ -171,6 +171,14 @@ export function tramosDeSonido(m, tasa = FRECUENCIA, { umbralDb = -40, ventanaMs
   return tramos;
 }
 
+// The tone of a stretch (from `tramosDeSonido`): the loudest of `candidatas` over its first
+// `segundos` (or all of it, when shorter).
+export function tonoDeTramo(m, tramo, candidatas, { tasa = FRECUENCIA, canales = CANALES, segundos = 0.5 } = {}) {
+  const a = Math.round(tramo.inicio * tasa) * canales;
+  const b = Math.round(Math.min(tramo.fin, tramo.inicio + segundos) * tasa) * canales;
+  return frecuenciaDominante(m.subarray(a, b), candidatas, tasa, canales);
+}
+
 // ffmpeg's encoder arguments for each audio format the program takes, and Apple Lossless in an m4a
 // (which the engine reads and a browser's media element does not).
 export const CODECS = Object.freeze({

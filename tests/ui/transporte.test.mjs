@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
+import { crearSumidero, tonoDeTramo, tramosDeSonido, generarTono } from './sonido.mjs';
 
 const PAUSA_S = 1;
 // One poll period, the load and the output's buffer, with room for a machine so busy that timers
@@ -25,9 +25,7 @@ const TONOS = [
 const FRECUENCIAS = TONOS.map((t) => t.hz);
 
 function frecuenciaDe(sumidero, m, tramo) {
-  const a = Math.round(tramo.inicio * sumidero.frecuencia) * sumidero.canales;
-  const b = Math.round(Math.min(tramo.fin, tramo.inicio + 0.5) * sumidero.frecuencia) * sumidero.canales;
-  return frecuenciaDominante(m.subarray(a, b), FRECUENCIAS);
+  return tonoDeTramo(m, tramo, FRECUENCIAS, { tasa: sumidero.frecuencia });
 }
 
 function elegirAccion(v, id) {
