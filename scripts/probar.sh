@@ -9,5 +9,17 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCORVALO_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+# The signal chain's tests again under the sanitizers: its fast paths must stay bit for bit the
+# reference's with no out-of-bounds access, undefined arithmetic or data race. Only the chain's
+# test programs are built there, so this adds about a minute.
+cmake --preset asan -DCORVALO_WERROR=ON
+cmake --build build-asan --target pruebas_cadena_bit_exacta pruebas_cadena_etapas \
+  pruebas_cadena_concurrencia pruebas_cadena_ajustes
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 600 -L cadena
+cmake --preset tsan -DCORVALO_WERROR=ON
+cmake --build build-tsan --target pruebas_cadena_bit_exacta pruebas_cadena_concurrencia
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
+  -R '^(Concurrencia|Cadena/BitExacta)\.'
 # The page: unit tests, then the built page in Chromium against build/corvalo2-comandos.
 npm --prefix ui test
