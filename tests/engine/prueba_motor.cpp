@@ -488,6 +488,9 @@ TEST_F(Fade, UnaRecargaDeOtroArchivoLoTerminaYLaDelMismoSigueDesvaneciendo) {
   EXPECT_TRUE(m.estado_de("master")["pausado"].get<bool>());
   // A stop ends the fade at its next step.
   ASSERT_TRUE(m.cargar("master", dos, s.id()).contains("ok"));
+  // The replaced track's reader and the last fade's thread end on their own time: count from
+  // when they are gone, so that the one thread counted next is the new fade's.
+  ASSERT_TRUE(esperar_que([&] { return hilos_del_proceso() <= hilos; }, 5s));
   const int antes_del_fade = hilos_del_proceso();
   EXPECT_EQ(m.ok("audio_fade_out_master", {{"segundos", 10}}), nullptr);
   EXPECT_EQ(hilos_del_proceso(), antes_del_fade + 1);
