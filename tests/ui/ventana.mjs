@@ -293,7 +293,12 @@ export async function abrirVentana({
   const fin = new Promise((resolver) => {
     proceso.once('exit', (codigo, senal) => {
       terminado = { codigo, senal };
-      for (const p of pendientes.values()) p.rechazar(new Error(`el programa terminó (${senal ?? codigo}) antes de responder a ${p.fuente.slice(0, 80)}`));
+      // What the program said last on standard error tells why it ended early (a sanitizer's
+      // report, a fatal GTK message), so it goes with the failure.
+      const ultimo = errores.slice(-6000);
+      for (const p of pendientes.values()) {
+        p.rechazar(new Error(`el programa terminó (${senal ?? codigo}) antes de responder a ${p.fuente.slice(0, 80)}${ultimo ? `\n--- error estándar del programa ---\n${ultimo}` : ''}`));
+      }
       pendientes.clear();
       resolver(terminado);
     });
