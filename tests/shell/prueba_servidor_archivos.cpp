@@ -151,6 +151,41 @@ TEST_F(Servidor, ArchivoEnteroYRangos) {
   EXPECT_EQ(cuerpo(r), "");
 }
 
+// A file that shrinks while it is being sent (a drive pulled out, a file rewritten) ends that body
+// short; the server goes on, and answers the next request with what the file holds now. The
+// mapping's pages past the new end are touched only by the kernel's send, which then fails the
+// write: the process never takes a fault for them.
+TEST_F(Servidor, UnArchivoQueEncogeMientrasSeEnviaCortaElCuerpo) {
+  const fs::path grande = carpeta / "grande.wav";
+  constexpr std::size_t kTamano = 64u << 20;  // far more than the sockets' buffers hold
+  {
+    std::ofstream f(grande, std::ios::binary);
+    const std::string bloque(1 << 20, 'x');
+    for (std::size_t i = 0; i < kTamano / bloque.size(); ++i) f << bloque;
+  }
+  int s = conectar(servidor.puerto());
+  ASSERT_GE(s, 0);
+  const std::string pedido = "GET " + ruta_de(grande) + " HTTP/1.1\r\n" + host() + "\r\n";
+  ASSERT_EQ(::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL), ssize_t(pedido.size()));
+  std::string r;
+  char b[4096];
+  while (r.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(s, b, sizeof b, 0);
+    ASSERT_GT(n, 0) << "no answer";
+    r.append(b, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(r.find("Content-Length: " + std::to_string(kTamano) + "\r\n"), std::string::npos) << r.substr(0, 300);
+  fs::resize_file(grande, 0);
+  for (ssize_t n; (n = ::recv(s, b, sizeof b, 0)) > 0;) r.append(b, static_cast<std::size_t>(n));
+  ::close(s);
+  EXPECT_LT(cuerpo(r).size(), kTamano);
+
+  r = pedir("GET " + ruta_de(grande) + " HTTP/1.1\r\n" + host() + "\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << r.substr(0, 200);
+  EXPECT_NE(r.find("Content-Length: 0\r\n"), std::string::npos);
+  EXPECT_EQ(cuerpo(pedir(get())), contenido);
+}
+
 TEST_F(Servidor, SinFichaOConAnfitrionAjenoNoHayNada) {
   const fs::path fifo = carpeta / "tubo.mp3";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading would wait for a writer
