@@ -81,10 +81,7 @@ float elegir_muestra(const float* marco, std::uint16_t n) {
 
 TablasFft::TablasFft()
     : inverso(kPuntosEspectro), giro_re(kPuntosEspectro), giro_im(kPuntosEspectro) {
-  for (unsigned i = 0; i < kPuntosEspectro; ++i) {
-    inverso[i] = static_cast<std::uint16_t>(invertir_bits(i));
-    if (i < inverso[i]) cambios.push_back({static_cast<std::uint16_t>(i), inverso[i]});
-  }
+  for (unsigned i = 0; i < kPuntosEspectro; ++i) inverso[i] = static_cast<std::uint16_t>(invertir_bits(i));
   for (std::size_t l = 2; l <= kPuntosEspectro; l <<= 1) {
     const float theta = -kDosPiEsp / static_cast<float>(l);
     const float cs = std::cos(theta), sn = std::sin(theta);
@@ -223,10 +220,12 @@ void fft_8192_invertida(float* re, float* im, const TablasFft& t) {
 }
 
 void fft_8192(float* re, float* im, const TablasFft& t) {
-  // The swaps of the bit-reversal in their order, without a test per point.
-  for (const auto& [i, r] : t.cambios) {
-    std::swap(re[i], re[r]);
-    std::swap(im[i], im[r]);
+  for (unsigned i = 0; i < kPuntosEspectro; ++i) {
+    const unsigned r = t.inverso[i];
+    if (i < r) {
+      std::swap(re[i], re[r]);
+      std::swap(im[i], im[r]);
+    }
   }
   fft_8192_invertida(re, im, t);
 }

@@ -26,7 +26,6 @@ void fft_8192(float* re, float* im);
 struct TablasFft {
   TablasFft();
   std::vector<std::uint16_t> inverso;
-  std::vector<std::array<std::uint16_t, 2>> cambios;  // the pairs (i, inverso[i]) with i < inverso[i], i rising
   std::vector<float> giro_re, giro_im;  // stage L's L/2 twiddles start at offset L/2 - 1
 };
 void fft_8192(float* re, float* im, const TablasFft& tablas);

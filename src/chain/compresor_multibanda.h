@@ -72,7 +72,6 @@ class CompresorMultibanda {
   // Band k of channel c at 2k + c.
   std::array<std::array<float, 2 * kBandasMultibanda>, kMarcosPorTanda> bandas_marco_{};
   std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> objetivo_marco_{};
-  std::array<std::array<float, kBandasMultibanda>, kMarcosPorTanda> escala_marco_{};
 };
 
 }  // namespace corvalo
