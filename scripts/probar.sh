@@ -15,11 +15,9 @@ ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
 cmake --preset asan -DCORVALO_WERROR=ON
 cmake --build build-asan --target pruebas_cadena_bit_exacta pruebas_cadena_etapas \
   pruebas_cadena_concurrencia pruebas_cadena_ajustes
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 600 -L cadena
+ctest --preset asan -j "$(nproc)" --timeout 600 -L cadena
 cmake --preset tsan -DCORVALO_WERROR=ON
 cmake --build build-tsan --target pruebas_cadena_bit_exacta pruebas_cadena_concurrencia
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
-  -R '^(Concurrencia|Cadena/BitExacta)\.'
+ctest --preset tsan -j "$(nproc)" --timeout 600 -R '^(Concurrencia|Cadena/BitExacta)\.'
 # The page: unit tests, then the built page in Chromium against build/corvalo2-comandos.
 npm --prefix ui test
