@@ -30,36 +30,6 @@ using namespace corvalo::prueba;
 
 namespace {
 
-// A decoder stand-in over samples shared by the two chains.
-class FuenteCompartida final : public Fuente {
- public:
-  FuenteCompartida(std::shared_ptr<const std::vector<float>> m, std::uint16_t canales,
-                   std::uint32_t fs)
-      : m_(std::move(m)), canales_(canales), fs_(fs) {}
-  std::optional<float> siguiente_muestra() override {
-    if (pos_ >= m_->size()) return std::nullopt;
-    return (*m_)[pos_++];
-  }
-  std::optional<std::size_t> largo_tramo_actual() const override { return m_->size() - pos_; }
-  std::uint16_t canales() const override { return canales_; }
-  std::uint32_t frecuencia_muestreo() const override { return fs_; }
-  std::optional<double> duracion_total() const override {
-    return static_cast<double>(m_->size() / canales_) / fs_;
-  }
-  Resultado<void> buscar_posicion(double s) override {
-    const std::size_t marco = static_cast<std::size_t>(s * fs_);
-    if (marco * canales_ > m_->size()) return fallo("fuera del archivo");
-    pos_ = marco * canales_;
-    return {};
-  }
-
- private:
-  std::shared_ptr<const std::vector<float>> m_;
-  std::uint16_t canales_;
-  std::uint32_t fs_;
-  std::size_t pos_ = 0;
-};
-
 // ---- Signals -------------------------------------------------------------------------------
 
 // Segments of about a second each, cycling through kinds of material; channel c of a frame is
@@ -347,9 +317,9 @@ TEST_P(BitExacta, CadenaIgualALaReferencia) {
     ++siguiente;
   }
   ref.fuente = referencia::construir_cadena_master(
-      std::make_unique<FuenteCompartida>(muestras, caso.canales, caso.fs), ref.estado, ref.izq, ref.der);
+      std::make_unique<FuenteMemoria>(*muestras, caso.canales, caso.fs), ref.estado, ref.izq, ref.der);
   nueva.fuente = construir_cadena_master(
-      std::make_unique<FuenteCompartida>(muestras, caso.canales, caso.fs), nueva.estado, nueva.izq,
+      std::make_unique<FuenteMemoria>(*muestras, caso.canales, caso.fs), nueva.estado, nueva.izq,
       nueva.der);
   ASSERT_EQ(comparar_celdas(ref, nueva), "");
 
