@@ -17,4 +17,9 @@ inline bool esperar_que(const std::function<bool()>& condicion, std::chrono::mil
   return true;
 }
 
+// Seconds from `t` until now, on the clock the waits look at.
+inline double segundos_desde(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 }  // namespace corvalo::prueba

@@ -53,9 +53,7 @@ Escena tocar(const std::string& sumidero) {
   return e;
 }
 
-double segundos_desde(Reloj::time_point t) {
-  return std::chrono::duration<double>(Reloj::now() - t).count();
-}
+using prueba::segundos_desde;
 
 // What one command may wait on a server that does not answer, in seconds: the window's page
 // is held that long.

@@ -21,9 +21,6 @@ namespace {
 const std::string kIdS16 = std::string("pulse:") + kSumideroS16;
 const std::string kIdF32 = std::string("pulse:") + kSumideroF32;
 
-double segundos_desde(Reloj::time_point t) {
-  return std::chrono::duration<double>(Reloj::now() - t).count();
-}
 
 // A server of the test's own (declared first: the dispatcher's outputs go before it), the
 // dispatcher with its audio state, and a folder of files encoded for the test.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ventana/servidor_archivos.h"
+#include "../espera.h"
 
 namespace fs = std::filesystem;
 using namespace corvalo::ventana;
@@ -287,9 +288,7 @@ TEST_F(Servidor, AvalanchaDeConexionesOciosas) {
   // The test's own sockets, and at most the server's cap of connections: the ones it pushed out
   // are closed as the server's thread gets to them.
   const std::size_t tope = descriptores_antes + kOciosas + kConexionesMaximas + 4;
-  const auto limite = std::chrono::steady_clock::now() + 20s;
-  while (entradas("/proc/self/fd") > tope && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(20ms);
+  corvalo::prueba::esperar_que([&] { return entradas("/proc/self/fd") <= tope; }, 20s);
   EXPECT_LE(entradas("/proc/self/fd"), tope);
 
   for (int s : ociosas) ::close(s);
