@@ -29,14 +29,6 @@ std::string TurnoPrueba::texto_sin_turno() {
 TurnoPrueba::TurnoPrueba(TurnoPrueba&& otro) noexcept
     : tomado_(std::exchange(otro.tomado_, false)) {}
 
-TurnoPrueba& TurnoPrueba::operator=(TurnoPrueba&& otro) noexcept {
-  if (this != &otro) {
-    soltar();
-    tomado_ = std::exchange(otro.tomado_, false);
-  }
-  return *this;
-}
-
 TurnoPrueba::~TurnoPrueba() { soltar(); }
 
 void TurnoPrueba::soltar() noexcept {

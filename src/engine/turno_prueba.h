@@ -23,7 +23,7 @@ class TurnoPrueba {
   static std::string texto_sin_turno();
 
   TurnoPrueba(TurnoPrueba&& otro) noexcept;
-  TurnoPrueba& operator=(TurnoPrueba&& otro) noexcept;
+  TurnoPrueba& operator=(TurnoPrueba&&) = delete;
   TurnoPrueba(const TurnoPrueba&) = delete;
   TurnoPrueba& operator=(const TurnoPrueba&) = delete;
   ~TurnoPrueba();
