@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ventana/tiempo_constante.h"
 #include "platform/ventana/ventana_interna.h"
 
 namespace corvalo::ventana {

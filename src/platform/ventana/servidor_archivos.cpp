@@ -18,7 +18,7 @@
 #include "platform/archivo_regular.h"
 #include "platform/ventana/paginas.h"
 #include "platform/ventana/rangos.h"
-#include "platform/ventana/ventana_interna.h"
+#include "platform/ventana/tiempo_constante.h"
 
 namespace corvalo::ventana {
 
@@ -219,18 +219,19 @@ gboolean barrer(gpointer datos) {
 }
 
 void hacer_sitio(Hilo* h) {
-  std::size_t abiertas = 0;
+  const auto abiertas = std::count_if(h->conexiones.begin(), h->conexiones.end(),
+                                      [](const Conexion& c) { return !c.cerrando; });
+  if (static_cast<std::size_t>(abiertas) < kConexionesMaximas) return;
   Conexion* mas_inactiva = nullptr;
   std::uint32_t maximo = 0;
   for (auto& c : h->conexiones) {
     if (c.cerrando) continue;
-    ++abiertas;
     if (const auto t = inactiva_ms(c.socket); !mas_inactiva || t > maximo) {
       mas_inactiva = &c;
       maximo = t;
     }
   }
-  if (abiertas >= kConexionesMaximas && mas_inactiva) cerrar(*mas_inactiva);
+  if (mas_inactiva) cerrar(*mas_inactiva);
 }
 
 void entregar(Hilo* h, GSocket* s) {

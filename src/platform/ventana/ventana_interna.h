@@ -35,13 +35,6 @@ inline std::string escribir(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-inline bool iguales_tiempo_constante(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
 // The page the program serves: the fixed origin, any path below it.
 inline bool es_pagina_propia(const char* uri) {
   if (!uri) return false;
