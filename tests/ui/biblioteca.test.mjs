@@ -103,6 +103,35 @@ test('biblioteca en la ventana real: diálogo, duraciones de los seis formatos y
     assert.equal(vista.altura, division);
     assert.equal(vista.tema, 'claro');
     assert.equal(vista.recarga, false);
+    // The light theme's readable shades, as this web view computes them: an off button keeps full
+    // opacity and takes the secondary text colour, the accent text is the darker shade, and the
+    // danger actions' hover tint (a colour mix over a theme variable) is a real colour.
+    const tonos = await v.evaluar(() => {
+      const color = (css) => {
+        const e = document.createElement('span');
+        e.style.color = css;
+        document.body.append(e);
+        const c = getComputedStyle(e).color;
+        e.remove();
+        return c;
+      };
+      const apagado = document.createElement('button');
+      apagado.disabled = true;
+      document.body.append(apagado);
+      const boton = { color: getComputedStyle(apagado).color, opacidad: getComputedStyle(apagado).opacity };
+      apagado.remove();
+      return {
+        boton,
+        secundario: color('var(--muted)'),
+        acento: color('var(--accent-text)'),
+        tinte: color('color-mix(in srgb, var(--danger-text) 12%, transparent)'),
+      };
+    });
+    assert.equal(tonos.boton.opacidad, '1');
+    assert.equal(tonos.boton.color, tonos.secundario);
+    assert.equal(tonos.acento, 'rgb(122, 88, 0)');
+    assert.match(tonos.tinte, /^(rgba|color)\(/, tonos.tinte);
+    assert.notEqual(tonos.tinte, 'rgba(0, 0, 0, 0)');
     assert.ok(!v.consola.some((l) => /La última carpeta de Biblioteca no está disponible/.test(l.texto ?? l)), 'sin error al recuperar');
     await v.captura('biblioteca-reiniciada.png');
   } finally {
