@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +15,28 @@ namespace {
 std::string linea_error(const std::string& texto) {
   return "{\"err\":" + escribir_json(texto) + "}";
 }
+
+// Reads the next line without its end of line, keeping at most kLargoLineaMaximo + 1 bytes of it
+// and reading past the rest; false at the end of the input. Sets `larga` when the line (its CR
+// aside) is longer than the bound, whatever `linea` then holds.
+bool leer_linea(std::streambuf& entrada, std::string& linea, bool& larga) {
+  linea.clear();
+  larga = false;
+  bool algo = false;
+  for (int c = entrada.sbumpc(); c != std::char_traits<char>::eof(); c = entrada.sbumpc()) {
+    algo = true;
+    if (c == '\n') break;
+    if (linea.size() <= kLargoLineaMaximo) linea.push_back(static_cast<char>(c));
+    else larga = true;
+  }
+  if (!larga && !linea.empty() && linea.back() == '\r') linea.pop_back();
+  if (linea.size() > kLargoLineaMaximo) larga = true;
+  return algo;
+}
 }  // namespace
 
 std::string responder_linea(const std::string& linea, const RegistroEstado& registro) {
-  auto pedido = nlohmann::json::parse(linea, nullptr, false);
+  auto pedido = leer_pedido(linea);
   if (pedido.is_discarded() || !pedido.is_object())
     return linea_error("La línea no es un objeto JSON");
   auto cmd = pedido.find("cmd");
@@ -38,9 +57,11 @@ std::string responder_linea(const std::string& linea, const RegistroEstado& regi
 
 void ejecutar_lineas(std::istream& entrada, std::ostream& salida, const RegistroEstado& registro) {
   std::string linea;
-  while (std::getline(entrada, linea)) {
-    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-    salida << responder_linea(linea, registro) << '\n' << std::flush;
+  bool larga = false;
+  std::streambuf* lectura = entrada.rdbuf();
+  while (lectura && leer_linea(*lectura, linea, larga)) {
+    salida << (larga ? linea_error(texto_linea_larga()) : responder_linea(linea, registro)) << '\n'
+           << std::flush;
   }
 }
 

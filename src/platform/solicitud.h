@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,9 +48,14 @@ struct Solicitud {
   Respondedor respondedor;
 };
 
+// A name as the refusal texts quote it: whole up to 64 bytes (the longest command name has 26),
+// else its first 64 bytes, never cut inside a character, and "…". A refusal never echoes a
+// request's whole text back, however long the name it was given.
+std::string nombre_citado(std::string_view nombre);
+
 // The framework's own refusal texts.
 inline std::string texto_comando_desconocido(const std::string& comando) {
-  return "Comando desconocido: " + comando;
+  return "Comando desconocido: " + nombre_citado(comando);
 }
 
 // How deeply a request body may nest arrays and objects: far beyond what any command or platform
@@ -63,8 +69,16 @@ inline constexpr std::size_t kAnidamientoMaximo = 32;
 // many, so that it is safe on any parsed value.
 bool anida_mas_de(const nlohmann::json& valor, std::size_t maximo = kAnidamientoMaximo);
 
+// Reads a request's JSON text (the runner's line, the bridge's message) as nlohmann::json::parse
+// would, except that nothing nested deeper than the request object, its "args" and
+// kAnidamientoMaximo levels within them is built: an array or object at that depth is kept
+// empty and what it holds is read past and dropped. Arguments nested beyond the bound are thus
+// still seen to nest beyond it (anida_mas_de) and refused by name, while memory stays bounded by
+// the bound, not by how deep the text nests. A text that is not JSON answers a discarded value.
+nlohmann::json leer_pedido(std::string_view texto);
+
 inline std::string texto_anidamiento_excesivo(const std::string& comando) {
-  return "Los argumentos del comando " + comando + " están anidados a más de " +
+  return "Los argumentos del comando " + nombre_citado(comando) + " están anidados a más de " +
          std::to_string(kAnidamientoMaximo) + " niveles";
 }
 

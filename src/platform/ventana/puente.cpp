@@ -107,7 +107,8 @@ void InternoVentana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* 
   JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
   if (!jsc_value_is_string(valor)) return;
   char* texto = jsc_value_to_string(valor);
-  auto pedido = nlohmann::json::parse(texto, nullptr, false);
+  // Read with the nesting bound: a request nested past it costs no more than one nested to it.
+  auto pedido = leer_pedido(texto ? texto : "");
   g_free(texto);
   if (!pedido.is_object() || !pedido.contains("id") || !pedido["id"].is_number()) return;
   const double id = pedido["id"].get<double>();
