@@ -154,3 +154,59 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     await sumidero.quitar();
   }
 });
+
+// A file past the whole-file read bound (8 MiB) is refused by the shell before it is read: the open
+// fails with its own text and the reason, and the LIVE list stays as it was. A file of exactly the
+// bound still opens. Both hold one entry and many directive lines, so that only the size differs.
+test('una lista de más de 8 MiB no se abre y LIVE queda como estaba', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  const limite = 8 * 1024 * 1024;
+  const lista = (bytes, titulo) => {
+    const cabeza = `#EXTM3U\n#EXTINF:1,${titulo}\n/música/${titulo}.wav\n`;
+    const relleno = Buffer.alloc(bytes - Buffer.byteLength(cabeza), '#'.padEnd(79, 'x') + '\n');
+    return Buffer.concat([Buffer.from(cabeza), relleno]);
+  };
+  const pequena = path.join(entorno.tmp, 'pequeña.m3u8');
+  const grande = path.join(entorno.tmp, 'grande.m3u8');
+  const justa = path.join(entorno.tmp, 'justa.m3u8');
+  await fs.writeFile(pequena, '#EXTM3U\n#EXTINF:1,Uno\n/música/Uno.wav\n#EXTINF:1,Dos\n/música/Dos.wav\n');
+  await fs.writeFile(grande, lista(limite + 1, 'Grande'));
+  await fs.writeFile(justa, lista(limite, 'Justa'));
+  assert.equal((await fs.stat(grande)).size, limite + 1);
+  assert.equal((await fs.stat(justa)).size, limite);
+
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-grande') });
+  try {
+    await registrarAvisos(v);
+    let n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', pequena);
+    assert.match(await contestarAviso(v, n), /^Lista cargada: 2 temas\./);
+    const antes = await esperarQue(async () => {
+      const l = await sesionLive(v);
+      return l?.length === 2 && l;
+    }, { descripcion: 'la lista pequeña en la sesión' });
+    const filasAntes = await filasLive(v);
+
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', grande);
+    assert.equal(await contestarAviso(v, n), 'No se pudo abrir la lista.\n\n'
+      + `No se pudo leer el archivo ${grande}: pesa más de 8 MiB, lo máximo que se lee de una vez`);
+    assert.deepEqual(await filasLive(v), filasAntes);
+    assert.deepEqual(await sesionLive(v), antes);
+
+    n = await cantidadAvisos(v);
+    await elegirAccion(v, 'btnAbrirLista');
+    await v.elegirRuta('^Abrir lista LIVE$', justa);
+    assert.equal(await contestarAviso(v, n), '¿Reemplazar los 2 temas actuales de LIVE por 1 temas del archivo?'
+      + '\n\nEl audio MASTER que esté sonando no se interrumpirá.');
+    assert.match(await contestarAviso(v, n + 1), /^Lista cargada: 1 temas\./);
+    await esperarQue(async () => (await sesionLive(v))?.[0]?.titulo === 'Justa', { descripcion: 'la lista justa en la sesión' });
+  } finally {
+    await v.cerrar();
+  }
+});

@@ -1,5 +1,6 @@
 // The file-system plugin: the page's file access within the scopes and the run-time grants.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -24,24 +25,46 @@ std::string error_apertura(const std::string& que, const std::string& ruta, cons
   return que + " " + ruta + ": " + motivo;
 }
 
+// The most a whole-file read takes: 8 MiB. A playlist of a real evening is a few hundred
+// kilobytes, and 8 MiB holds some 40 000 entries of 200 bytes; a larger file is refused before
+// it is read, so that a file opened by mistake (a log, a disk image) cannot fill the memory of
+// the program and of the page that would receive it.
+constexpr std::size_t kLecturaMaxima = std::size_t{8} << 20;
+
+std::string texto_demasiado_grande(const std::string& mostrada) {
+  return error_apertura("No se pudo leer el archivo", mostrada,
+                        "pesa más de 8 MiB, lo máximo que se lee de una vez");
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
 Resultado<std::string> leer_todo(const fs::path& ruta, const std::string& mostrada) {
   auto abierto = abrir_regular(ruta.string());
   if (!abierto) return fallo(error_apertura("No se pudo leer el archivo", mostrada, abierto.error()));
-  const int fd = abierto.valor();
+  const Descriptor archivo(abierto.valor());
+  struct stat st {};
+  if (::fstat(archivo.fd, &st) != 0) return fallo(error_sistema("No se pudo leer el archivo", mostrada, errno));
+  if (static_cast<std::uintmax_t>(st.st_size) > kLecturaMaxima) return fallo(texto_demasiado_grande(mostrada));
   std::string datos;
   char bloque[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, bloque, sizeof bloque);
+    ssize_t n = ::read(archivo.fd, bloque, sizeof bloque);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fallo(error_sistema("No se pudo leer el archivo", mostrada, e));
-    }
+    if (n < 0) return fallo(error_sistema("No se pudo leer el archivo", mostrada, errno));
     if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (datos.size() + static_cast<std::size_t>(n) > kLecturaMaxima) return fallo(texto_demasiado_grande(mostrada));
     datos.append(bloque, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return datos;
 }
 
@@ -121,6 +144,10 @@ class PluginArchivos final : public Plugin {
       lectores_.erase(lector);
       return op.ok({{"line", nullptr}, {"done", true}});
     }
+    if (linea.size() > kLecturaMaxima) {
+      lectores_.erase(lector);
+      return op.error("No se pudo leer la línea: pesa más de 8 MiB, lo máximo que se lee de una vez");
+    }
     if (!linea.empty() && linea.back() == '\r') linea.pop_back();
     op.ok({{"line", linea}, {"done", false}});
   }
@@ -133,12 +160,14 @@ class PluginArchivos final : public Plugin {
     }
     LectorLineas(const LectorLineas&) = delete;
     LectorLineas& operator=(const LectorLineas&) = delete;
-    // The next line without its line feed; false at the end of the file (or a failed read).
+    // The next line without its line feed; false at the end of the file (or a failed read). A
+    // line is read only one byte past the bound, which the caller then refuses.
     bool siguiente(std::string& linea) {
       linea.clear();
       int c;
-      while ((c = std::getc(archivo)) != EOF && c != '\n') linea.push_back(static_cast<char>(c));
-      return c == '\n' || !linea.empty();
+      while (linea.size() <= kLecturaMaxima && (c = std::getc(archivo)) != EOF && c != '\n')
+        linea.push_back(static_cast<char>(c));
+      return linea.size() > kLecturaMaxima || c == '\n' || !linea.empty();
     }
     FILE* archivo;
   };
