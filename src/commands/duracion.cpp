@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/medios/archivo.h"
+#include "platform/nombres_sistema.h"
 
 namespace corvalo {
 
@@ -65,7 +66,7 @@ Resultado<double> medir_duracion(SondaMedios& sonda) {
 }
 
 Resultado<double> obtener_duracion_audio(const std::string& ruta) {
-  auto archivo = abrir_archivo(ruta);
+  auto archivo = abrir_archivo(ruta_de_texto(ruta));  // the text's own bytes (nombres_sistema.h)
   if (!archivo) return fallo("No se pudo abrir el archivo: " + archivo.error());
   std::optional<std::string> pista_extension;
   if (const auto ext = extension_de_ruta(ruta); ext && es_utf8_valido(*ext))

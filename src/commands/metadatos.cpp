@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/medios/archivo.h"
+#include "platform/nombres_sistema.h"
 
 namespace corvalo {
 
@@ -288,7 +289,7 @@ void paso_id3v1(ArchivoAbierto& archivo, MetadatosAudio& m) {
 }  // namespace
 
 Resultado<MetadatosAudio> obtener_metadatos_audio(const std::string& ruta) {
-  auto archivo = abrir_archivo(ruta);
+  auto archivo = abrir_archivo(ruta_de_texto(ruta));  // the text's own bytes (nombres_sistema.h)
   if (!archivo) return fallo("No se pudo abrir el archivo: " + archivo.error());
   MetadatosAudio m;
   const auto extension = extension_de_ruta(ruta);

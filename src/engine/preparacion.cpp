@@ -1,5 +1,7 @@
 #include "engine/preparacion.h"
 
+#include "platform/nombres_sistema.h"
+
 namespace corvalo {
 
 Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_id,
@@ -14,7 +16,9 @@ Resultado<DispositivoSalida> buscar_dispositivo(const std::string& dispositivo_i
 Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
                                                     const std::string& dispositivo_id) {
   // A file or a folder passes; a folder is refused when it is opened.
-  if (!existe_ruta(ruta)) return fallo("El archivo no existe: " + ruta);
+  // The path as the page and the runner give it; its own bytes for the system (nombres_sistema.h).
+  const std::string bytes = ruta_de_texto(ruta);
+  if (!existe_ruta(bytes)) return fallo("El archivo no existe: " + ruta);
 
   // One deadline for every wait on the server: a server that stops answering holds the command
   // (and the window's page) kPlazoServidor at the most.
@@ -28,7 +32,7 @@ Resultado<SalidaYArchivo> preparar_salida_y_archivo(const std::string& ruta,
   auto salida = SalidaAudio::abrir(dispositivo.valor(), formato.valor(), limite);
   if (!salida) return fallo("No se pudo abrir la salida seleccionada: " + salida.error());
 
-  auto archivo = abrir_archivo(ruta);
+  auto archivo = abrir_archivo(bytes);
   if (!archivo) return fallo("No se pudo abrir el archivo de audio: " + archivo.error());
 
   return SalidaYArchivo{std::move(salida.valor()), std::move(archivo.valor())};

@@ -65,5 +65,17 @@ esperadas+=('{"ok":1.0}')
 pedidos+=("{\"cmd\":\"obtener_metadatos_audio\",\"args\":{\"ruta\":\"$dir/enlace.wav\"}}")
 esperadas+=('{"ok":{"titulo":null,"artista":null,"album":null,"anio":null}}')
 
+# A file named in Latin-1, as the page and the runner name it: each byte that is not UTF-8 marked
+# as U+EF00 plus the byte. Its replacement character names nothing.
+cp "$dir/ok.wav" "$dir/$(printf 'Canci\xf3n.wav')"
+pedidos+=("{\"cmd\":\"obtener_duracion_audio\",\"args\":{\"ruta\":\"$dir/Canci\\uEFF3n.wav\"}}")
+esperadas+=('{"ok":1.0}')
+pedidos+=("{\"cmd\":\"obtener_metadatos_audio\",\"args\":{\"ruta\":\"$dir/Canci\\uEFF3n.wav\"}}")
+esperadas+=('{"ok":{"titulo":null,"artista":null,"album":null,"anio":null}}')
+pedidos+=("{\"cmd\":\"audio_cargar_reproducir\",\"args\":{\"reproductor\":\"cue\",\"ruta\":\"$dir/Canci\\uEFF3n.wav\",\"dispositivoId\":\"$dispositivo\",\"volumen\":0}}")
+esperadas+=('{"ok":1.0}')
+pedidos+=("{\"cmd\":\"obtener_duracion_audio\",\"args\":{\"ruta\":\"$dir/Canci\\uFFFDn.wav\"}}")
+esperadas+=('{"err":"No se pudo abrir el archivo: No such file or directory"}')
+
 # The requests come through a pipe, so the runner's standard input is a FIFO too.
 pedir_y_comparar "$runner" 60

@@ -21,7 +21,9 @@ TEST(Concesiones, IdaYVuelta) {
   auto archivo = archivo_temporal("concesiones");
   std::vector<Concesion> c = {{"/home/dj/Música", true},
                               {"/home/dj/listas/milonga \"de\" 1940.m3u8", false},
-                              {"/media/disco/Tangos/[1935]*", true}};
+                              {"/media/disco/Tangos/[1935]*", true},
+                              // A folder named in Latin-1 on an older system: the same bytes again.
+                              {"/media/disco/Canci\xF3n vieja", true}};
   ASSERT_TRUE(guardar_concesiones(archivo, c).ok());
   auto leidas = leer_concesiones(archivo);
   ASSERT_TRUE(leidas.ok()) << leidas.error();

@@ -7,7 +7,7 @@
 // tracks draws only the levels the DJ looks at.
 import { estado } from './estado.js';
 import { separador } from './puente.js';
-import { escaparHtml } from './texto.js';
+import { escaparHtml, nombreLegible } from './texto.js';
 import { iniciarArrastre } from './arrastre.js';
 import { normalizarBusqueda, ordenarTemas } from './biblioteca.js';
 import {
@@ -40,7 +40,7 @@ export function nombreCarpeta(ruta) {
 // ---- the tree ----
 
 function nodoCarpeta(nombre, ruta) {
-  return { tipo: 'carpeta', nombre, ruta, hijos: [], indices: [] };
+  return { tipo: 'carpeta', nombre: nombreLegible(nombre), ruta, hijos: [], indices: [] };
 }
 
 // Folders before files, each kind by name with the library's collation; the sort is stable.
@@ -207,7 +207,7 @@ const rutasBuscables = new WeakMap();
 function rutaBuscable(tema, carpeta) {
   const guardada = rutasBuscables.get(tema);
   if (guardada && guardada.carpeta === carpeta && guardada.ruta === tema.ruta) return guardada.texto;
-  const texto = rutaRelativa(tema.ruta, carpeta).toLocaleLowerCase('es');
+  const texto = nombreLegible(rutaRelativa(tema.ruta, carpeta)).toLocaleLowerCase('es');
   rutasBuscables.set(tema, { carpeta, ruta: tema.ruta, texto });
   return texto;
 }

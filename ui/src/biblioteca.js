@@ -3,7 +3,7 @@
 // splitter in division.js.
 import { estado } from './estado.js';
 import { alerta, elegirCarpeta, listarCarpeta, separador, textoDeError } from './puente.js';
-import { escaparHtml, extensionDe, nombreSinExtension } from './texto.js';
+import { escaparHtml, extensionDe, nombreLegible, nombreSinExtension } from './texto.js';
 import { guardarSesion, restaurarEntradaActual } from './sesion.js';
 import { renderizarArbol } from './arbol.js';
 import { PANELES, conectarFilasLista } from './filas.js';
@@ -101,8 +101,8 @@ export function mostrarErrorRecuperacion(idContenedor, etiqueta, error) {
 
 export function crearTema(carpeta, archivo) {
   return {
-    nombre: nombreSinExtension(archivo),
-    archivo,
+    nombre: nombreLegible(nombreSinExtension(archivo)),
+    archivo: nombreLegible(archivo),
     ruta: `${carpeta}${separador()}${archivo}`,
     extension: extensionDe(archivo),
     duracion: null,

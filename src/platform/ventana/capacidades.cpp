@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ventana/rutas.h"
+#include "platform/nombres_sistema.h"
 
 namespace corvalo::ventana {
 
@@ -67,7 +68,8 @@ Resultado<void> VerificadorCapacidades::operacion(std::string_view ventana,
 }
 
 Resultado<std::filesystem::path> VerificadorCapacidades::ruta(std::string_view texto) const {
-  auto canonica = ruta_canonica(texto);
+  // The page's text turned back into the bytes it names before anything is looked at.
+  auto canonica = ruta_canonica(ruta_de_texto(texto));
   if (!canonica) return fallo(texto_ruta_fuera_de_alcance(texto));
   const std::string s = canonica->string();
   if (alguno(denegar_, s)) return fallo(texto_ruta_fuera_de_alcance(texto));

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/nombres_sistema.h"
+
 namespace corvalo::ventana {
 
 Resultado<std::vector<Concesion>> leer_concesiones(const std::filesystem::path& archivo) {
@@ -25,7 +27,8 @@ Resultado<std::vector<Concesion>> leer_concesiones(const std::filesystem::path& 
   std::vector<Concesion> concesiones;
   for (const auto& e : json["concesiones"]) {
     if (!e.is_object() || !e.contains("ruta") || !e["ruta"].is_string()) continue;
-    std::string ruta = e["ruta"];
+    // Kept as text (nombres_sistema.h), so that a folder with a name in another encoding survives.
+    std::string ruta = ruta_de_texto(e["ruta"].get_ref<const std::string&>());
     if (ruta.empty() || ruta.front() != '/') continue;
     bool recursiva = e.contains("recursiva") && e["recursiva"].is_boolean() && e["recursiva"].get<bool>();
     concesiones.push_back({ruta, recursiva});
@@ -36,7 +39,7 @@ Resultado<std::vector<Concesion>> leer_concesiones(const std::filesystem::path& 
 Resultado<void> guardar_concesiones(const std::filesystem::path& archivo,
                                     const std::vector<Concesion>& concesiones) {
   nlohmann::json lista = nlohmann::json::array();
-  for (const auto& c : concesiones) lista.push_back({{"ruta", c.ruta.string()}, {"recursiva", c.recursiva}});
+  for (const auto& c : concesiones) lista.push_back({{"ruta", texto_de_ruta(c.ruta.string())}, {"recursiva", c.recursiva}});
   const std::string texto =
       nlohmann::json{{"version", 1}, {"concesiones", lista}}.dump(2, ' ', false,
                                                                   nlohmann::json::error_handler_t::replace) +

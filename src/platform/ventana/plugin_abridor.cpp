@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/nombres_sistema.h"
 #include "platform/ventana/argumentos_plugin.h"
 #include "platform/ventana/guiones.h"
 #include "platform/ventana/plugins.h"
@@ -28,7 +29,7 @@ class PluginAbridor final : public Plugin {
     } else if (op.nombre == "reveal_item_in_dir") {
       auto ruta = texto_arg(op.args, "path");
       if (!ruta || ruta->empty() || ruta->front() != '/') return op.error("Falta el argumento path");
-      GFile* carpeta = g_file_new_for_path(fs::path(*ruta).parent_path().c_str());
+      GFile* carpeta = g_file_new_for_path(fs::path(ruta_de_texto(*ruta)).parent_path().c_str());
       char* u = g_file_get_uri(carpeta);
       uri = u;
       g_free(u);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/archivo_regular.h"
+#include "platform/nombres_sistema.h"
 #include "platform/ventana/argumentos_plugin.h"
 #include "platform/ventana/plugins.h"
 
@@ -188,7 +189,7 @@ class PluginArchivos final : public Plugin {
         if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
           tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
       }
-      entradas.push_back({{"name", nombre},
+      entradas.push_back({{"name", texto_de_ruta(nombre)},
                           {"isDirectory", tipo == DT_DIR},
                           {"isFile", tipo == DT_REG},
                           {"isSymlink", tipo == DT_LNK}});

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/nombres_sistema.h"
 #include "platform/ventana/argumentos_plugin.h"
 #include "platform/ventana/concesiones.h"
 #include "platform/ventana/guiones.h"
@@ -55,8 +56,11 @@ void respuesta_archivo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
     g_slist_free(lista);
     for (const auto& r : rutas)
       en_curso->app->verificador().conceder(r, en_curso->carpeta && en_curso->recursiva);
-    if (en_curso->varios) resultado = rutas;
-    else if (!rutas.empty()) resultado = rutas.front();
+    // The page gets each path as text (nombres_sistema.h); the grants hold its own bytes.
+    std::vector<std::string> textos;
+    for (const auto& r : rutas) textos.push_back(texto_de_ruta(r));
+    if (en_curso->varios) resultado = textos;
+    else if (!textos.empty()) resultado = textos.front();
   }
   en_curso->op.ok(resultado);
   delete en_curso;
@@ -116,7 +120,7 @@ class PluginDialogos final : public Plugin {
     }
     if (auto defecto = texto_arg(a, "defaultPath"); defecto && !defecto->empty()) {
       std::error_code ec;
-      fs::path p(*defecto);
+      fs::path p(ruta_de_texto(*defecto));
       if (fs::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(selector, p.c_str());
       } else if (en_curso->guardar) {

@@ -16,6 +16,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/archivo_regular.h"
+#include "platform/nombres_sistema.h"
 #include "platform/ventana/paginas.h"
 #include "platform/ventana/rangos.h"
 #include "platform/ventana/tiempo_constante.h"
@@ -116,7 +117,8 @@ void servir(SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointe
   auto ruta = decodificar_porcentaje(ruta_pedida(m).substr(h->prefijo.size() - 1));
   // Only a regular file, opened without ever blocking the thread (a FIFO, a device: 404).
   if (!ruta || ruta->empty() || ruta->front() != '/') return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
-  const auto abierto = abrir_regular(*ruta);
+  // The percent-decoded path is the page's text of it (nombres_sistema.h).
+  const auto abierto = abrir_regular(ruta_de_texto(*ruta));
   if (!abierto) return sin_cuerpo(m, SOUP_STATUS_NOT_FOUND);
   const int fd = abierto.valor();
   GMappedFile* mapa = g_mapped_file_new_from_fd(fd, FALSE, nullptr);

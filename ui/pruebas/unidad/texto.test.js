@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { escaparHtml, extensionDe, formatearTiempo, nombreSinExtension } from '../../src/texto.js';
+import { escaparHtml, extensionDe, formatearTiempo, nombreLegible, nombreSinExtension } from '../../src/texto.js';
 
 describe('formatearTiempo', () => {
   test.each([
@@ -28,5 +28,20 @@ describe('nombres de archivo', () => {
   ])('%j → extensión %j, nombre %j', (archivo, extension, nombre) => {
     expect(extensionDe(archivo)).toBe(extension);
     expect(nombreSinExtension(archivo)).toBe(nombre);
+  });
+});
+
+// The shell marks each byte of a name that is not UTF-8 as U+EF00 plus the byte.
+describe('nombreLegible', () => {
+  test.each([
+    ['Canci\uEFF3n vieja', 'Canción vieja'],
+    ['\uEFC1rbol \uEFE9l\uEFE8ve', 'Árbol élève'],
+    ['\uEF80 \uEF93\uEF94 \uEF9F', '€ “” Ÿ'],
+    ['\uEF81\uEF8D', '\uFFFD\uFFFD'],
+    ['\uEFA0\uEFFF', '\u00A0ÿ'],
+    ['Canción ya UTF-8 \uEF7F \uF000 ', 'Canción ya UTF-8 \uEF7F \uF000 '],
+    [undefined, ''],
+  ])('%j → %j', (nombre, legible) => {
+    expect(nombreLegible(nombre)).toBe(legible);
   });
 });
