@@ -153,7 +153,7 @@ test('una salida MASTER perdida a mitad del tema detiene la lista con un aviso; 
 
 test('un archivo roto y uno desaparecido en la lista se pasan de largo con su aviso y cuestan una sola pausa', async (t) => {
   if (sinServidor(t)) return;
-  const PAUSA_S = 2;
+  const PAUSA_S = 3;
   const carpeta = path.join(entorno.tmp, 'rotos');
   const [uno, tres] = await tonos(carpeta, [{ nombre: 'Uno', segundos: 1.5, hz: 440 }, { nombre: 'Tres', segundos: 1.5, hz: 880 }]);
   const roto = path.join(carpeta, 'Roto.wav');
@@ -177,9 +177,10 @@ test('un archivo roto y uno desaparecido en la lista se pasan de largo con su av
     const m = master.desde(desde);
     assert.deepEqual(tramos.map((tr) => tonoDe(master, m, tr, [440, 880])), [440, 880]);
     const hueco = tramos[1].inicio - tramos[0].fin;
+    t.diagnostic(`de Uno a Tres: ${hueco.toFixed(3)} s con una pausa de ${PAUSA_S} s`);
     // One pause, the poll period, the failed loads and the next one, with room for a busy machine;
-    // two pauses would be at least 4 s.
-    assert.ok(hueco >= PAUSA_S - 0.03 && hueco < PAUSA_S + 1.2, `de Uno a Tres: ${hueco.toFixed(3)} s`);
+    // two pauses would be at least twice the pause.
+    assert.ok(hueco >= PAUSA_S - 0.03 && hueco < 2 * PAUSA_S - 0.2, `de Uno a Tres: ${hueco.toFixed(3)} s`);
     const a = await avisos(v);
     assert.equal(a.length, 2, JSON.stringify(a));
     assert.match(a[0], /^No se pudo reproducir este archivo en MASTER\.\n\nNo se pudo decodificar el archivo de audio: /);
@@ -267,7 +268,7 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
   if (sinServidor(t)) return;
   const FRECUENCIAS = [440, 660, 880];
   const lista = await tonos(path.join(entorno.tmp, 'caida'), [
-    { nombre: 'Uno', segundos: 7, hz: 440 }, { nombre: 'Dos', segundos: 2, hz: 660 }, { nombre: 'Tres', segundos: 2, hz: 880 },
+    { nombre: 'Uno', segundos: 12, hz: 440 }, { nombre: 'Dos', segundos: 2, hz: 660 }, { nombre: 'Tres', segundos: 2, hz: 880 },
   ]);
   const master = await crearSumidero('corvalo_averias_caida');
   const usuario = path.join(entorno.tmp, 'dj-caida');
@@ -292,7 +293,7 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
     await esperarQue(() => v.errores.includes('se vuelve a cargar'), { plazo: 10000, descripcion: 'que el programa recargue la página' });
     await v.esperarArranque();
 
-    // The reloaded page shows the first entry on air, playing, and its position moves on.
+    // The reloaded page shows the first entry on air and playing, without a word to the room.
     await v.esperar(() => document.getElementById('currentTitle').textContent === 'Uno'
       && document.getElementById('btnPlay').textContent === '⏸'
       && document.querySelector('#tandaTracks .tanda-row.on-air')?.dataset.tandaIndex === '0', { plazo: 10000 });
@@ -303,8 +304,10 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
     }, { desde, plazo: 30000 });
     const m = master.desde(desde);
     assert.deepEqual(tramos.map((tr) => tonoDe(master, m, tr, FRECUENCIAS)), FRECUENCIAS);
-    assert.ok(Math.abs(tramos[0].fin - tramos[0].inicio - 7) < 0.15, `Uno sonó ${tramos[0].fin - tramos[0].inicio} s`);
+    assert.ok(Math.abs(tramos[0].fin - tramos[0].inicio - 12) < 0.15, `Uno sonó ${tramos[0].fin - tramos[0].inicio} s`);
     await v.esperar(() => [...document.querySelectorAll('#tandaTracks .tanda-row.played')].length === 3, { plazo: 10000 });
+    // No notice was shown: it would still be open, as notices do not wait.
+    await assert.rejects(v.esperarDialogo('^Corvalo 2$', { plazo: 1000 }));
   } finally {
     await v.cerrar();
     await master.quitar();
