@@ -56,6 +56,7 @@ export function crearSeguimiento() {
       ruta = rutaActual;
     },
     foto: () => ({ generacion, libre: enCurso === 0 }),
+    ruta: () => ruta,
     vigente: (foto, registro) => foto.libre && foto.generacion === generacion && ruta !== null && registro.ruta === ruta,
   };
 }
@@ -122,6 +123,10 @@ export async function cargarEnMaster(entrada) {
   // go on writing the position meanwhile.
   const reanudar = estado.entradaAReanudar === entrada ? estado.posicionMaster : 0;
 
+  // What MASTER plays until this load has succeeded: a track of the list that has not ended.
+  const rutaSonando = !estado.finMasterAtendido && !cargaFallida ? seguimientoMaster.ruta() : null;
+  entradaSinEmpezar = null;
+
   estado.indiceSonando = -1;
   estado.finMasterAtendido = false;
   marcarFilaSonando();
@@ -138,6 +143,7 @@ export async function cargarEnMaster(entrada) {
     });
     seguimientoMaster.terminar(true, entrada.ruta);
     cargaFallida = false;
+    entradaCargada = entrada;
   } catch (error) {
     seguimientoMaster.terminar(false);
     cargaFallida = true;
@@ -149,6 +155,13 @@ export async function cargarEnMaster(entrada) {
       return 'salida';
     }
     alerta(`${AVISOS.falloMaster}\n\n${texto}`);
+    if (rutaSonando !== null) {
+      // The file was refused while the previous track plays on: the page goes on following that
+      // track, and its end passes this entry over.
+      seguimientoMaster.retomar(rutaSonando);
+      cargaFallida = false;
+      entradaSinEmpezar = entrada;
+    }
     return 'archivo';
   }
 
@@ -180,6 +193,11 @@ let playMasterEnCurso = false;
 let entradaTerminada = null;
 // The last MASTER load failed: what MASTER still holds is not the current entry.
 let cargaFallida = false;
+// The current entry when its file was refused while the previous track played on; the end of that
+// track is not this entry's end.
+let entradaSinEmpezar = null;
+// The entry of the last successful MASTER load.
+let entradaCargada = null;
 
 // Play/pause of MASTER. Without a current entry it starts the first one. After the current
 // entry has ended, MASTER still holds the finished track, which play/pause cannot bring back: Play
@@ -298,6 +316,7 @@ function atenderSalidaPerdida() {
   estado.finMasterAtendido = true;
   estado.fadeEnCurso = false;
   entradaTerminada = null;
+  entradaSinEmpezar = null;
   cancelarAvance();
   estado.esperandoSiguiente = false;
   vistaMaster.mostrarSonando(false);
@@ -312,7 +331,10 @@ function atenderFinMaster() {
   const entrada = entradaActual();
   entradaTerminada = entrada;
   if (!entrada) return;
-  entrada.reproducido = true;
+  // Under an entry that never started, the track that ended is the one loaded before it.
+  const terminada = entrada === entradaSinEmpezar ? entradaCargada : entrada;
+  if (terminada) terminada.reproducido = true;
+  entradaSinEmpezar = null;
   if (estado.indiceLiveActual + 1 < estado.listaLive.length) {
     esperarYAvanzar();
     return;
@@ -336,7 +358,9 @@ function mostrarPosicion(vista, registro, duracionPropia) {
 }
 
 function actualizarMaster(registro) {
-  estado.posicionMaster = mostrarPosicion(vistaMaster, registro, entradaActual()?.duracion);
+  // The previous track, still playing under an entry whose file was refused, does not show as it.
+  if (entradaSinEmpezar !== null && entradaActual() === entradaSinEmpezar) vistaMaster.mostrarSonando(registro.reproduciendo === true);
+  else estado.posicionMaster = mostrarPosicion(vistaMaster, registro, entradaActual()?.duracion);
   if (registro.finalizado === true && !estado.finMasterAtendido) {
     if (registro.salida_perdida === true) atenderSalidaPerdida();
     else atenderFinMaster();
@@ -361,6 +385,8 @@ export async function retomarMaster(entrada) {
   estado.entradaAReanudar = null;
   estado.finMasterAtendido = false;
   entradaTerminada = null;
+  entradaSinEmpezar = null;
+  entradaCargada = entrada;
   cargaFallida = false;
   vistaMaster.mostrarSonando(registro.reproduciendo === true);
   renderizarListaLive();

@@ -193,6 +193,28 @@ describe('una salida perdida o una carga fallida', () => {
     await play;
   });
 
+  test('un archivo rechazado mientras suena el tema anterior: Play sigue con ese tema y su fin pasa la entrada de largo', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    estado.configLive = { fadeSegundos: 5, pausaSegundos: 0 };
+    await iniciar(0);
+    const hecho = t.reproducirEntradaLive(1);
+    await asentar();
+    await contestar('audio_cargar_reproducir', 'El archivo no existe: /m/t1.wav', { fallo: true });
+    await hecho;
+    await sondear(registro({ ruta: '/m/t0.wav', posicion: 7 }));
+    expect([vista.vistaMaster.tema, vista.vistaMaster.tiempo, vista.vistaMaster.sonando]).toEqual([['Tema 1', 't1.wav'], 0, true]);
+    const pausa = t.reproducirPausarMaster();
+    await asentar();
+    expect((await contestar('audio_play_pause', false)).args).toEqual({ reproductor: 'master' });
+    await pausa;
+    vi.useFakeTimers();
+    await sondear(registro({ ruta: '/m/t0.wav', finalizado: true, reproduciendo: false }));
+    expect(estado.listaLive.map((e) => e.reproducido === true)).toEqual([true, false, false]);
+    vi.advanceTimersByTime(0);
+    await asentar();
+    expect((await contestar('audio_cargar_reproducir', 10)).args.ruta).toBe('/m/t2.wav');
+  });
+
   test('al fin de la pausa una entrada rota se pasa de largo con su aviso y la siguiente empieza enseguida', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.useFakeTimers();
