@@ -155,3 +155,32 @@ describe('más allá del cupo del almacenamiento', () => {
       .toEqual([{ id: 'b1', nombre: 'T' }]);
   });
 });
+
+test('una restauración que falla a mitad de camino termina igual, y se sigue guardando', async () => {
+  vi.resetModules();
+  vi.doMock('../../src/biblioteca.js', () => ({
+    actualizarBotonesRecarga: vi.fn(),
+    aplicarDivision: () => { throw new TypeError('a propósito'); },
+    escanearBiblioteca: vi.fn(),
+    escanearCortinas: vi.fn(),
+    mostrarErrorRecuperacion: vi.fn(),
+  }));
+  vi.doMock('../../src/lista_live.js', () => ({ renderizarListaLive: vi.fn() }));
+  vi.doMock('../../src/ecualizador.js', () => ({ construirEcualizador: vi.fn(), enviarEq: vi.fn(), sanearEq: vi.fn() }));
+  vi.doMock('../../src/procesador.js', () => ({ construirProcesador: vi.fn(), enviarDsp: vi.fn(), restaurarDsp: vi.fn() }));
+  try {
+    const sesion = await import('../../src/sesion.js');
+    const { estado: fresco } = await import('../../src/estado.js');
+    datos.set(CLAVE_SESION, JSON.stringify({ volumenMaster: 40, listaLive: [] }));
+    fresco.sesionInicial = sesion.leerSesion();
+    await expect(sesion.restaurarSesion()).rejects.toThrow('a propósito');
+    expect([fresco.restaurando, fresco.restauracionTerminada]).toEqual([false, true]);
+    sesion.guardarSesion({ volumenMaster: 55 });
+    expect(guardado().volumenMaster).toBe(55);
+  } finally {
+    vi.doUnmock('../../src/biblioteca.js');
+    vi.doUnmock('../../src/lista_live.js');
+    vi.doUnmock('../../src/ecualizador.js');
+    vi.doUnmock('../../src/procesador.js');
+  }
+});
