@@ -25,7 +25,7 @@ const CLAVES_PROPIAS = new Set([
   'volumenCue', 'dispositivoMaster', 'dispositivoCue', 'temaVisual', 'configLive', 'eq', 'dsp',
 ]);
 
-export const AVISO_SIN_GUARDAR = 'La sesión ya no se puede guardar: {}. Lo que cambies desde ahora se perderá al cerrar Corvalo.';
+export const AVISO_SIN_GUARDAR = 'La sesión ya no se puede guardar: {}. Lo que cambiés desde ahora se perderá al cerrar Corvalo 2.';
 
 function almacen() {
   return globalThis.localStorage;

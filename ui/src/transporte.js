@@ -16,7 +16,7 @@ export const AVISOS = Object.freeze({
   sinSalidaCue: 'Seleccioná una salida CUE.',
   falloMaster: 'No se pudo reproducir este archivo en MASTER.',
   falloCue: 'No se pudo reproducir este archivo en CUE.',
-  salidaMasterPerdida: 'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, Play lo hace sonar.',
+  salidaMasterPerdida: 'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, tocá Play para hacerlo sonar.',
 });
 
 // The load errors that are the file's own (missing, unreadable, not decodable); any other failure

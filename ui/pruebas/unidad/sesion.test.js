@@ -129,7 +129,7 @@ describe('más allá del cupo del almacenamiento', () => {
     modulo.guardadoPeriodico();
     expect(datos.get(CLAVE_SESION)).toBe('{"volumenMaster":40}');
     expect(alertas).toHaveLength(1);
-    expect(alertas[0]).toMatch(/^La sesión ya no se puede guardar: no entra en el espacio que la página tiene para guardarla \(ocupa 20 kB; la lista LIVE o alguna ruta es demasiado grande\)\. Lo que cambies desde ahora se perderá al cerrar Corvalo\.$/);
+    expect(alertas[0]).toMatch(/^La sesión ya no se puede guardar: no entra en el espacio que la página tiene para guardarla \(ocupa 20 kB; la lista LIVE o alguna ruta es demasiado grande\)\. Lo que cambiés desde ahora se perderá al cerrar Corvalo 2\.$/);
     expect(console.warn.mock.calls.map((c) => c[0])).toEqual(Array(3).fill('No se pudo guardar la sesión:'));
   });
 

@@ -168,7 +168,7 @@ describe('una salida perdida o una carga fallida', () => {
     expect(estado.listaLive.map((e) => e.reproducido === true)).toEqual([false, false, false]);
     expect(estado.esperandoSiguiente).toBe(false);
     expect(window.alert.mock.calls).toEqual([[
-      'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, Play lo hace sonar.'
+      'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, tocá Play para hacerlo sonar.'
       + '\n\nNo se encontró el dispositivo de salida: pulse:master',
     ]]);
     // Play starts the entry that could not start.
