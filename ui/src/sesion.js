@@ -74,11 +74,8 @@ function esCupoExcedido(error) {
   return error?.name === 'QuotaExceededError' || error?.code === 22;
 }
 
-// Writes the record; answers the length of its text.
 function escribir(registro) {
-  const texto = JSON.stringify(registro);
-  almacen().setItem(CLAVE_SESION, texto);
-  return texto.length;
+  almacen().setItem(CLAVE_SESION, JSON.stringify(registro));
 }
 
 // Past the storage quota, the stored record's keys of another page version are left out one at a

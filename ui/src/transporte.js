@@ -46,12 +46,14 @@ export function crearSeguimiento() {
       enCurso += 1;
     },
     // A failed load leaves the previous file on the slot, but no longer as what the page plays:
-    // its replies (its end among them) are not taken until the next load succeeds.
+    // its replies (its end among them) are not taken until the next load succeeds, or until the
+    // page takes that file up again (`retomar`).
     terminar(exito, rutaNueva) {
       enCurso -= 1;
       ruta = exito ? rutaNueva : null;
     },
-    // What the slot already holds when the page starts (after the page was reloaded under it).
+    // What the slot already holds: a page reloaded under it, or a previous track that plays on
+    // after a file was refused.
     retomar(rutaActual) {
       ruta = rutaActual;
     },
