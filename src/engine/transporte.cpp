@@ -93,6 +93,7 @@ Resultado<EstadoReproduccion> leer_estado(const EstadoAudio& estado,
   e.duracion = g->duracion;
   e.ruta = g->ruta;
   e.dispositivo_id = g->dispositivo_id;
+  e.salida_perdida = g->salida && !g->salida->activa();
   return e;
 }
 

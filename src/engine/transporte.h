@@ -20,6 +20,9 @@ struct EstadoReproduccion {
   double duracion = 0.0;  // seconds
   std::optional<std::string> ruta;
   std::optional<std::string> dispositivo_id;
+  // The slot's output died under it (its sink removed, the server gone): the track did not end,
+  // it can no longer sound.
+  bool salida_perdida = false;
 };
 
 // MASTER's peaks since the previous reading, linear 0..1.

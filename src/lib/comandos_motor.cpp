@@ -68,6 +68,7 @@ Resultado<JsonOrdenado> audio_estado(const Argumentos& a) {
   j["duracion"] = json_f64(e.duracion);
   j["ruta"] = json_texto_opcional(e.ruta);
   j["dispositivo_id"] = json_texto_opcional(e.dispositivo_id);
+  j["salida_perdida"] = e.salida_perdida;
   return j;
 }
 

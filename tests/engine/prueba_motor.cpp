@@ -106,6 +106,7 @@ TEST_F(Carga, VolumenRecortadoEstadoYRecargaDelMismoArchivo) {
   json e = m.estado_de("cue");
   EXPECT_EQ(e["ruta"], tema);
   EXPECT_EQ(e["dispositivo_id"], s.id());
+  EXPECT_FALSE(e["salida_perdida"].get<bool>());
   EXPECT_EQ(e["duracion"], d["ok"]);
   EXPECT_TRUE(esperar_posicion("cue", 0.4));
 
@@ -201,7 +202,7 @@ TEST_F(Transporte, UnTemaCortoTerminaEnFinalizadoYLuegoNadaSeMueve) {
 
   EXPECT_EQ(m.ok("audio_detener", {{"reproductor", "MASTER"}}), nullptr);
   EXPECT_EQ(m.linea("audio_estado", {{"reproductor", "master"}}),
-            R"({"ok":{"cargado":false,"reproduciendo":false,"pausado":false,"finalizado":false,"posicion":0.0,"duracion":0.0,"ruta":null,"dispositivo_id":null}})");
+            R"({"ok":{"cargado":false,"reproduciendo":false,"pausado":false,"finalizado":false,"posicion":0.0,"duracion":0.0,"ruta":null,"dispositivo_id":null,"salida_perdida":false}})");
   EXPECT_EQ(m.err("audio_play_pause", {{"reproductor", "master"}}), "No hay un tema cargado");
   EXPECT_EQ(m.err("audio_seek", {{"reproductor", "master"}, {"segundos", 1}}), "No hay un tema cargado");
   EXPECT_EQ(m.err("audio_fade_out_master", {{"segundos", 3}}), "No hay un tema MASTER cargado");

@@ -189,6 +189,7 @@ TEST_P(SalidaPerdida, LosSlotsTerminanElFadeTerminaYErrorEstandarNombraLaSalida)
     EXPECT_TRUE(e["cargado"].get<bool>()) << r;
     EXPECT_FALSE(e["reproduciendo"].get<bool>()) << r;
     EXPECT_TRUE(e["finalizado"].get<bool>()) << r;
+    EXPECT_TRUE(e["salida_perdida"].get<bool>()) << r;
   }
   // The fade ends at its next step (0.2 s apart), long before its ten seconds.
   EXPECT_TRUE(esperar_que([&] { return m.estado->master.use_count() == 1; }, 3s));

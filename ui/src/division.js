@@ -8,8 +8,9 @@ const MINIMO = 25;
 const MAXIMO = 75;
 
 // 0 or anything that is not a number gives 62; the rest is kept within 25..75, fractions allowed.
+// A numeric text counts as its number; true, false, null, lists and records are not numbers.
 export function sanearDivision(valor) {
-  const numero = Number(valor);
+  const numero = typeof valor === 'number' || typeof valor === 'string' ? Number(valor) : Number.NaN;
   if (!numero || Number.isNaN(numero)) return DIVISION_INICIAL;
   return Math.min(MAXIMO, Math.max(MINIMO, numero));
 }

@@ -344,11 +344,20 @@ function alPresionar(evento) {
   if (entrada) iniciarArrastre(evento, 'tanda', i, nodo, String(entrada.nombre ?? ''));
 }
 
+// Whether the first click of the pointer's current click series removed a row. The row below then
+// moves up under the pointer: the later clicks of the series, and its double click, are not meant
+// for it.
+let serieQuitoFila = false;
+
 function alHacerClic(evento) {
   const objetivo = evento.target;
+  if (evento.detail <= 1) serieQuitoFila = false;
   const botonPulsado = objetivo.closest('button');
   if (botonPulsado?.disabled) return;
   if (botonPulsado?.classList.contains('tanda-remove')) {
+    // One press removes one entry: the second click of a double click removes nothing.
+    if (evento.detail > 1) return;
+    serieQuitoFila = evento.detail === 1;
     quitarEntrada(indiceDeFila(botonPulsado.closest('.tanda-row')));
     return;
   }
@@ -371,7 +380,7 @@ function alHacerClic(evento) {
 // A double click on a row puts it on air. Not from its buttons: a double click on FADEOUT or on the
 // remove button must never start a track.
 function alHacerDobleClic(evento) {
-  if (evento.target.closest('.tanda-fade, .tanda-remove')) return;
+  if (evento.target.closest('.tanda-fade, .tanda-remove') || serieQuitoFila) return;
   const nodo = evento.target.closest('.tanda-row');
   if (!nodo) return;
   Promise.resolve(reproducirEntradaLive(indiceDeFila(nodo)))

@@ -10,12 +10,22 @@ import {
   actualizarBotonesRecarga, aplicarDivision, escanearBiblioteca, escanearCortinas, mostrarErrorRecuperacion,
 } from './biblioteca.js';
 import { renderizarListaLive } from './lista_live.js';
-import { marcarFilaSonando } from './transporte.js';
+import { marcarFilaSonando, retomarMaster } from './transporte.js';
+import { alerta } from './puente.js';
 
 export const CLAVE_SESION = 'corvalo2.sesion.v1';
 export const PERIODO_GUARDADO_MS = 1000;
 
 const CONFIG_LIVE_INICIAL = Object.freeze({ fadeSegundos: 5, pausaSegundos: 0 });
+
+// The keys this page writes; any other key of a stored record belongs to another version of the page.
+const CLAVES_PROPIAS = new Set([
+  'carpetaBiblioteca', 'carpetaCortinas', 'divisionBiblioteca', 'vistaListados', 'listaLive', 'modoMaster',
+  'bloquesMaster', 'bloqueElegido', 'indiceLiveActual', 'posicionMaster', 'guardadaEn', 'volumenMaster',
+  'volumenCue', 'dispositivoMaster', 'dispositivoCue', 'temaVisual', 'configLive', 'eq', 'dsp',
+]);
+
+export const AVISO_SIN_GUARDAR = 'La sesión ya no se puede guardar: {}. Lo que cambiés desde ahora se perderá al cerrar Corvalo 2.';
 
 function almacen() {
   return globalThis.localStorage;
@@ -60,17 +70,84 @@ function estadoGuardable() {
   };
 }
 
+function esCupoExcedido(error) {
+  return error?.name === 'QuotaExceededError' || error?.code === 22;
+}
+
+function escribir(registro) {
+  almacen().setItem(CLAVE_SESION, JSON.stringify(registro));
+}
+
+// Past the storage quota, the stored record's keys of another page version are left out one at a
+// time, the largest first: a foreign key that alone makes the record too large is not carried on.
+function escribirSinClaveAjena(registro, guardada, parcial) {
+  const ajenas = Object.keys(guardada ?? {})
+    .filter((clave) => !CLAVES_PROPIAS.has(clave) && !Object.hasOwn(parcial, clave))
+    .map((clave) => {
+      let largo = 0;
+      try {
+        largo = JSON.stringify(guardada[clave])?.length ?? 0;
+      } catch {
+        largo = 0;
+      }
+      return [clave, largo];
+    })
+    .sort((a, b) => b[1] - a[1]);
+  for (const [clave] of ajenas) {
+    const { [clave]: _fuera, ...resto } = registro;
+    try {
+      escribir(resto);
+      return true;
+    } catch (error) {
+      if (!esCupoExcedido(error)) return false;
+    }
+  }
+  return false;
+}
+
+// The DJ is told once per run that saving stopped working; the console gets every failure.
+let djAvisado = false;
+
+function tamano(caracteres) {
+  const kb = caracteres / 1024;
+  return kb < 1024 ? `${Math.ceil(kb)} kB` : `${(kb / 1024).toFixed(1).replace('.', ',')} MB`;
+}
+
+function avisarSinGuardar(error, registro) {
+  if (djAvisado) return;
+  djAvisado = true;
+  let porque = `no se pudo escribir (${error?.message ?? String(error)})`;
+  if (esCupoExcedido(error)) {
+    let largo = 0;
+    try {
+      largo = JSON.stringify(registro).length;
+    } catch {
+      largo = 0;
+    }
+    porque = `no entra en el espacio que la página tiene para guardarla (ocupa ${tamano(largo)}; `
+      + 'la lista LIVE o alguna ruta es demasiado grande)';
+  }
+  try {
+    alerta(AVISO_SIN_GUARDAR.replace('{}', porque));
+  } catch (fallo) {
+    console.error('No se pudo avisar que la sesión no se guarda:', fallo);
+  }
+}
+
 // Merge-save: the stored record (or an empty one), the page state, and the caller's keys on top.
 // Until the start-up restore has finished, a stored record is the DJ's real session and the page
 // state is not yet: nothing is written then. A failed write leaves the stored record as it was.
 export function guardarSesion(parcial = {}) {
   const guardada = leerSesion();
   if (!estado.restauracionTerminada && guardada !== null) return;
+  let registro;
   try {
-    const registro = { ...(guardada ?? {}), ...estadoGuardable(), ...parcial };
-    almacen().setItem(CLAVE_SESION, JSON.stringify(registro));
+    registro = { ...(guardada ?? {}), ...estadoGuardable(), ...parcial };
+    escribir(registro);
   } catch (error) {
+    if (esCupoExcedido(error) && escribirSinClaveAjena(registro, guardada, parcial)) return;
     console.warn('No se pudo guardar la sesión:', error);
+    avisarSinGuardar(error, registro);
   }
 }
 
@@ -97,13 +174,34 @@ export function sanearConfigLive(guardada) {
   return { fadeSegundos: acotar(fade, 2, 10), pausaSegundos: acotar(pausa, 0, 10) };
 }
 
+const esRegistro = (valor) => valor !== null && typeof valor === 'object' && !Array.isArray(valor);
+// A LIVE entry is a record; a tanda block is a record with a text id. Anything else in a stored list
+// (a null, a number, a text) is left out at the restore; the rest is taken as stored.
+const esEntrada = esRegistro;
+const esBloque = (valor) => esRegistro(valor) && typeof valor.id === 'string' && valor.id !== '';
+
+export function bloquesGuardados(sesion) {
+  return Array.isArray(sesion?.bloquesMaster) ? sesion.bloquesMaster.filter(esBloque) : [];
+}
+
+// The stored record with the elements that are not entries left out of its LIVE list; the current
+// index follows its entry (none when it pointed at an element left out).
+export function sanearSesionGuardada(sesion) {
+  if (!esRegistro(sesion) || !Array.isArray(sesion.listaLive) || sesion.listaLive.every(esEntrada)) return sesion;
+  const indice = sesion.indiceLiveActual;
+  const actual = Number.isInteger(indice) && indice >= 0 && indice < sesion.listaLive.length ? sesion.listaLive[indice] : null;
+  const listaLive = sesion.listaLive.filter(esEntrada);
+  const indiceLiveActual = esEntrada(actual) ? listaLive.indexOf(actual) : -1;
+  return { ...sesion, listaLive, indiceLiveActual };
+}
+
 // Start-up: LIVE settings, list mode, tanda blocks, pane view and theme from the stored record.
 // The theme is applied without saving.
 export function cargarConfigLive() {
   const sesion = leerSesion();
   estado.configLive = sanearConfigLive(sesion?.configLive);
   estado.modoMaster = sesion?.modoMaster === 'lista' ? 'lista' : 'tandas';
-  estado.bloquesMaster = Array.isArray(sesion?.bloquesMaster) ? sesion.bloquesMaster : [];
+  estado.bloquesMaster = bloquesGuardados(sesion);
   const bloque = sesion?.bloqueElegido;
   estado.bloqueElegido = bloque === undefined || bloque === null || bloque === '' ? null : bloque;
   estado.vistaListados = sesion?.vistaListados === 'arbol' ? 'arbol' : 'lista';
@@ -236,6 +334,7 @@ function carpetaGuardada(valor) {
 // then, with a stored record, volumes, the LIVE list and its current entry, and both folders. Saving
 // stays off until it has finished.
 export async function restaurarSesion() {
+  if (estado.sesionInicial) estado.sesionInicial = sanearSesionGuardada(estado.sesionInicial);
   const sesion = estado.sesionInicial;
   if (sesion?.eq) await pasoAjeno('el ecualizador', () => sanearEq(sesion.eq));
   if (sesion?.dsp) await pasoAjeno('el procesador', () => restaurarDsp(sesion.dsp));
@@ -253,10 +352,25 @@ export async function restaurarSesion() {
   }
 
   estado.restaurando = true;
+  try {
+    await restaurarRegistro(sesion);
+  } finally {
+    // Even a restore that failed part-way ends: the page state is the DJ's from now on, and saving
+    // goes on.
+    estado.restaurando = false;
+    estado.restauracionTerminada = true;
+    actualizarBotonesRecarga();
+    renderizarListaLive();
+  }
+}
+
+async function restaurarRegistro(sesion) {
   ponerVolumen('volume', sesion.volumenMaster);
   ponerVolumen('cueVolume', sesion.volumenCue);
   if (Array.isArray(sesion.listaLive)) estado.listaLive = sesion.listaLive;
   restaurarEntradaActual();
+  // After a reload of the page under a running program MASTER may still play the current entry.
+  if (estado.entradaAReanudar) await pasoAjeno('el MASTER', () => retomarMaster(estado.entradaAReanudar));
 
   const biblioteca = carpetaGuardada(sesion.carpetaBiblioteca);
   if (biblioteca) {
@@ -269,9 +383,4 @@ export async function restaurarSesion() {
     await restaurarCarpeta(cortinas, escanearCortinas, 'curtainTracks', 'Cortinas');
   }
   aplicarDivision(sesion.divisionBiblioteca ?? 62, false);
-
-  estado.restaurando = false;
-  estado.restauracionTerminada = true;
-  actualizarBotonesRecarga();
-  renderizarListaLive();
 }

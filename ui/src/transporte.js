@@ -16,7 +16,21 @@ export const AVISOS = Object.freeze({
   sinSalidaCue: 'Seleccioná una salida CUE.',
   falloMaster: 'No se pudo reproducir este archivo en MASTER.',
   falloCue: 'No se pudo reproducir este archivo en CUE.',
+  salidaMasterPerdida: 'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, tocá Play para hacerlo sonar.',
 });
+
+// The load errors that are the file's own (missing, unreadable, not decodable); any other failure
+// of a load is the output's (the device gone, the server not answering).
+const ERRORES_DE_ARCHIVO = [
+  'El archivo no existe:',
+  'No se pudo abrir el archivo de audio:',
+  'No se pudo decodificar el archivo de audio:',
+  'No se pudo reproducir el archivo de audio:',
+];
+
+function esErrorDeArchivo(texto) {
+  return ERRORES_DE_ARCHIVO.some((prefijo) => texto.startsWith(prefijo));
+}
 
 // Follows what a slot holds as far as the page knows it. Status replies come back in any order
 // with the loads: a reply asked before a load, or while one was on its way, may describe the
@@ -31,11 +45,20 @@ export function crearSeguimiento() {
       generacion += 1;
       enCurso += 1;
     },
+    // A failed load leaves the previous file on the slot, but no longer as what the page plays:
+    // its replies (its end among them) are not taken until the next load succeeds, or until the
+    // page takes that file up again (`retomar`).
     terminar(exito, rutaNueva) {
       enCurso -= 1;
-      if (exito) ruta = rutaNueva;
+      ruta = exito ? rutaNueva : null;
+    },
+    // What the slot already holds: a page reloaded under it, or a previous track that plays on
+    // after a file was refused.
+    retomar(rutaActual) {
+      ruta = rutaActual;
     },
     foto: () => ({ generacion, libre: enCurso === 0 }),
+    ruta: () => ruta,
     vigente: (foto, registro) => foto.libre && foto.generacion === generacion && ruta !== null && registro.ruta === ruta,
   };
 }
@@ -81,7 +104,7 @@ export async function reproducirEntradaLive(indice) {
   reiniciarEspera();
   estado.indiceLiveActual = indice;
   try {
-    await cargarEnMaster(entrada);
+    return await cargarEnMaster(entrada);
   } finally {
     renderizarListaLive();
     requestAnimationFrame(centrarFilaActual);
@@ -91,7 +114,7 @@ export async function reproducirEntradaLive(indice) {
 export async function cargarEnMaster(entrada) {
   if (entrada.valido === false) {
     alerta(AVISOS.invalido);
-    return;
+    return 'archivo';
   }
   const dispositivoId = vistaMaster.dispositivo();
   if (!dispositivoId) {
@@ -101,6 +124,10 @@ export async function cargarEnMaster(entrada) {
   // The resume position belongs to the restored entry only; taken before the load, as the polls
   // go on writing the position meanwhile.
   const reanudar = estado.entradaAReanudar === entrada ? estado.posicionMaster : 0;
+
+  // What MASTER plays until this load has succeeded: a track of the list that has not ended.
+  const rutaSonando = !estado.finMasterAtendido && !cargaFallida ? seguimientoMaster.ruta() : null;
+  entradaSinEmpezar = null;
 
   estado.indiceSonando = -1;
   estado.finMasterAtendido = false;
@@ -117,12 +144,27 @@ export async function cargarEnMaster(entrada) {
       reproductor: 'master', ruta: entrada.ruta, dispositivoId, volumen: vistaMaster.volumen() / 100,
     });
     seguimientoMaster.terminar(true, entrada.ruta);
+    cargaFallida = false;
+    entradaCargada = entrada;
   } catch (error) {
     seguimientoMaster.terminar(false);
+    cargaFallida = true;
     console.error('No se pudo reproducir MASTER:', error);
     vistaMaster.mostrarSonando(false);
-    alerta(`${AVISOS.falloMaster}\n\n${textoDeError(error)}`);
-    return;
+    const texto = textoDeError(error);
+    if (!esErrorDeArchivo(texto)) {
+      alerta(`${AVISOS.salidaMasterPerdida}\n\n${texto}`);
+      return 'salida';
+    }
+    alerta(`${AVISOS.falloMaster}\n\n${texto}`);
+    if (rutaSonando !== null) {
+      // The file was refused while the previous track plays on: the page goes on following that
+      // track, and its end passes this entry over.
+      seguimientoMaster.retomar(rutaSonando);
+      cargaFallida = false;
+      entradaSinEmpezar = entrada;
+    }
+    return 'archivo';
   }
 
   if (conocida(duracion)) {
@@ -145,11 +187,19 @@ export async function cargarEnMaster(entrada) {
   }
   vistaMaster.mostrarSonando(true);
   guardarSesion();
+  return 'cargado';
 }
 
 let playMasterEnCurso = false;
 // The entry whose end was last handled: MASTER still holds its finished track.
 let entradaTerminada = null;
+// The last MASTER load failed: what MASTER still holds is not the current entry.
+let cargaFallida = false;
+// The current entry when its file was refused while the previous track played on; the end of that
+// track is not this entry's end.
+let entradaSinEmpezar = null;
+// The entry of the last successful MASTER load.
+let entradaCargada = null;
 
 // Play/pause of MASTER. Without a current entry it starts the first one. After the current
 // entry has ended, MASTER still holds the finished track, which play/pause cannot bring back: Play
@@ -174,7 +224,7 @@ async function alternarMaster() {
     if (cantidad > 0) await reproducirEntradaLive(0);
     return;
   }
-  if (estado.finMasterAtendido) {
+  if (estado.finMasterAtendido || cargaFallida) {
     const siguiente = entradaTerminada === estado.listaLive[actual] && actual + 1 < cantidad;
     await reproducirEntradaLive(siguiente ? actual + 1 : actual);
     return;
@@ -233,10 +283,22 @@ export function esperarYAvanzar() {
     // The entry after the current one at this moment: the first when the current one was removed.
     const siguiente = estado.indiceLiveActual + 1;
     const inicio = enLista(siguiente, estado.listaLive)
-      ? reproducirEntradaLive(siguiente)
+      ? avanzarA(siguiente)
       : Promise.resolve(renderizarListaLive());
     inicio.catch((error) => console.error('No se pudo iniciar el siguiente tema:', error));
   }, pausa * 1000);
+}
+
+// The start at the end of the pause. An entry whose file cannot be played is passed over with its
+// alert and the one after it starts at once: the room has already had its pause. A lost output
+// stops here.
+async function avanzarA(indice) {
+  let i = indice;
+  while (enLista(i, estado.listaLive)) {
+    const resultado = await reproducirEntradaLive(i);
+    if (resultado !== 'archivo' || estado.indiceLiveActual !== i || estado.avancePendiente !== null) return;
+    i += 1;
+  }
 }
 
 export async function desvanecerMaster() {
@@ -250,6 +312,20 @@ export async function desvanecerMaster() {
   }
 }
 
+// MASTER's output died under the current entry: its track did not end. The list stops here, with
+// the entry not marked played, and Play starts it again once the output is back.
+function atenderSalidaPerdida() {
+  estado.finMasterAtendido = true;
+  estado.fadeEnCurso = false;
+  entradaTerminada = null;
+  entradaSinEmpezar = null;
+  cancelarAvance();
+  estado.esperandoSiguiente = false;
+  vistaMaster.mostrarSonando(false);
+  renderizarListaLive();
+  alerta(AVISOS.salidaMasterPerdida);
+}
+
 // The current entry's track has ended (naturally or by a fade): mark it played and go on.
 function atenderFinMaster() {
   estado.finMasterAtendido = true;
@@ -257,7 +333,10 @@ function atenderFinMaster() {
   const entrada = entradaActual();
   entradaTerminada = entrada;
   if (!entrada) return;
-  entrada.reproducido = true;
+  // Under an entry that never started, the track that ended is the one loaded before it.
+  const terminada = entrada === entradaSinEmpezar ? entradaCargada : entrada;
+  if (terminada) terminada.reproducido = true;
+  entradaSinEmpezar = null;
   if (estado.indiceLiveActual + 1 < estado.listaLive.length) {
     esperarYAvanzar();
     return;
@@ -281,8 +360,39 @@ function mostrarPosicion(vista, registro, duracionPropia) {
 }
 
 function actualizarMaster(registro) {
-  estado.posicionMaster = mostrarPosicion(vistaMaster, registro, entradaActual()?.duracion);
-  if (registro.finalizado === true && !estado.finMasterAtendido) atenderFinMaster();
+  // The previous track, still playing under an entry whose file was refused, does not show as it.
+  if (entradaSinEmpezar !== null && entradaActual() === entradaSinEmpezar) vistaMaster.mostrarSonando(registro.reproduciendo === true);
+  else estado.posicionMaster = mostrarPosicion(vistaMaster, registro, entradaActual()?.duracion);
+  if (registro.finalizado === true && !estado.finMasterAtendido) {
+    if (registro.salida_perdida === true) atenderSalidaPerdida();
+    else atenderFinMaster();
+  }
+}
+
+// When the page is loaded again under a running program (its web process ended and the window
+// reloaded it), MASTER may still hold the session's current entry: the page takes it up as on air,
+// so that its position shows, its end is seen and the list goes on. At a start of the program MASTER
+// holds nothing and the restored entry stays stopped. Answers whether it was taken up.
+export async function retomarMaster(entrada) {
+  let registro;
+  try {
+    registro = await invocar('audio_estado', { reproductor: 'master' });
+  } catch (error) {
+    console.error('Error consultando reproductores nativos:', error);
+    return false;
+  }
+  if (registro?.cargado !== true || registro.salida_perdida === true || registro.ruta !== entrada?.ruta) return false;
+  if (entradaActual() !== entrada || estado.entradaAReanudar !== entrada) return false;
+  seguimientoMaster.retomar(entrada.ruta);
+  estado.entradaAReanudar = null;
+  estado.finMasterAtendido = false;
+  entradaTerminada = null;
+  entradaSinEmpezar = null;
+  entradaCargada = entrada;
+  cargaFallida = false;
+  vistaMaster.mostrarSonando(registro.reproduciendo === true);
+  renderizarListaLive();
+  return true;
 }
 
 function actualizarCue(registro) {

@@ -26,6 +26,7 @@ describe('búsqueda', () => {
 
 test.each([
   [10, 25], [90, 75], [0, 62], ['nada', 62], [null, 62], [undefined, 62], [47.3, 47.3], ['55', 55], [25, 25], [75, 75],
+  [true, 62], [false, 62], [[50], 62], [{ valor: 50 }, 62],
 ])('división %j → %j', (valor, esperado) => {
   expect(sanearDivision(valor)).toBe(esperado);
 });

@@ -156,6 +156,84 @@ describe('inicio de una entrada', () => {
   });
 });
 
+describe('una salida perdida o una carga fallida', () => {
+  test('el fin del archivo anterior después de una carga fallida no es el fin de la entrada que no empezó', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await iniciar(0);
+    const hecho = t.reproducirEntradaLive(1);
+    await asentar();
+    await contestar('audio_cargar_reproducir', 'No se encontró el dispositivo de salida: pulse:master', { fallo: true });
+    await hecho;
+    await sondear(registro({ ruta: '/m/t0.wav', finalizado: true, reproduciendo: false, salida_perdida: true }));
+    expect(estado.listaLive.map((e) => e.reproducido === true)).toEqual([false, false, false]);
+    expect(estado.esperandoSiguiente).toBe(false);
+    expect(window.alert.mock.calls).toEqual([[
+      'Se perdió la salida MASTER: la lista LIVE se detuvo en este tema. Cuando la salida vuelva, tocá Play para hacerlo sonar.'
+      + '\n\nNo se encontró el dispositivo de salida: pulse:master',
+    ]]);
+    // Play starts the entry that could not start.
+    const play = t.reproducirPausarMaster();
+    await asentar();
+    expect((await contestar('audio_cargar_reproducir', 10)).args.ruta).toBe('/m/t1.wav');
+    await play;
+  });
+
+  test('una salida perdida bajo la entrada: un aviso, nada marcado, ninguna pausa; Play la vuelve a empezar', async () => {
+    await iniciar(0);
+    const perdida = registro({ ruta: '/m/t0.wav', finalizado: true, reproduciendo: false, salida_perdida: true });
+    await sondear(perdida);
+    await sondear(perdida);
+    expect(window.alert).toHaveBeenCalledTimes(1);
+    expect(window.alert.mock.calls[0][0]).toMatch(/^Se perdió la salida MASTER/);
+    expect(estado.listaLive.some((e) => e.reproducido)).toBe(false);
+    expect([estado.esperandoSiguiente, estado.avancePendiente, estado.indiceLiveActual]).toEqual([false, null, 0]);
+    const play = t.reproducirPausarMaster();
+    await asentar();
+    expect((await contestar('audio_cargar_reproducir', 10)).args.ruta).toBe('/m/t0.wav');
+    await play;
+  });
+
+  test('un archivo rechazado mientras suena el tema anterior: Play sigue con ese tema y su fin pasa la entrada de largo', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    estado.configLive = { fadeSegundos: 5, pausaSegundos: 0 };
+    await iniciar(0);
+    const hecho = t.reproducirEntradaLive(1);
+    await asentar();
+    await contestar('audio_cargar_reproducir', 'El archivo no existe: /m/t1.wav', { fallo: true });
+    await hecho;
+    await sondear(registro({ ruta: '/m/t0.wav', posicion: 7 }));
+    expect([vista.vistaMaster.tema, vista.vistaMaster.tiempo, vista.vistaMaster.sonando]).toEqual([['Tema 1', 't1.wav'], 0, true]);
+    const pausa = t.reproducirPausarMaster();
+    await asentar();
+    expect((await contestar('audio_play_pause', false)).args).toEqual({ reproductor: 'master' });
+    await pausa;
+    vi.useFakeTimers();
+    await sondear(registro({ ruta: '/m/t0.wav', finalizado: true, reproduciendo: false }));
+    expect(estado.listaLive.map((e) => e.reproducido === true)).toEqual([true, false, false]);
+    vi.advanceTimersByTime(0);
+    await asentar();
+    expect((await contestar('audio_cargar_reproducir', 10)).args.ruta).toBe('/m/t2.wav');
+  });
+
+  test('al fin de la pausa una entrada rota se pasa de largo con su aviso y la siguiente empieza enseguida', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers();
+    estado.configLive = { fadeSegundos: 5, pausaSegundos: 2 };
+    await iniciar(0);
+    await sondear(registro({ ruta: '/m/t0.wav', finalizado: true, reproduciendo: false }));
+    expect(estado.esperandoSiguiente).toBe(true);
+    vi.advanceTimersByTime(2000);
+    await asentar();
+    await contestar('audio_cargar_reproducir', 'No se pudo decodificar el archivo de audio: basura', { fallo: true });
+    // No second pause: the next entry's load is already asked for.
+    expect(puente.pendientes.filter((p) => p.comando === 'audio_cargar_reproducir').map((p) => p.args.ruta)).toEqual(['/m/t2.wav']);
+    await contestar('audio_cargar_reproducir', 10);
+    expect(estado.indiceLiveActual).toBe(2);
+    expect(estado.listaLive.map((e) => e.reproducido === true)).toEqual([true, false, false]);
+    expect(window.alert.mock.calls).toEqual([['No se pudo reproducir este archivo en MASTER.\n\nNo se pudo decodificar el archivo de audio: basura']]);
+  });
+});
+
 describe('Play, anterior y siguiente', () => {
   test.each([
     { caso: 'siguiente en la última va a la primera', actual: 2, accion: 'siguienteMaster', esperado: 0 },
