@@ -4,7 +4,7 @@
 import { estado } from './estado.js';
 import { alerta, elegirCarpeta, listarCarpeta, separador, textoDeError } from './puente.js';
 import { escaparHtml, extensionDe, nombreLegible, nombreSinExtension } from './texto.js';
-import { guardarSesion, restaurarEntradaActual } from './sesion.js';
+import { guardarSesion } from './sesion.js';
 import { renderizarArbol } from './arbol.js';
 import { PANELES, conectarFilasLista } from './filas.js';
 import { mostrarFilas } from './ventana_filas.js';
@@ -57,6 +57,14 @@ const PANES = {
     consolaDuraciones: 'Duraciones Cortinas:',
   },
 };
+
+// What the start-up has done once the library rows of a scan run by the restore are drawn: it finds
+// the restored entry's row among them. Nothing until the start-up connects it.
+let alDibujarBibliotecaRestaurada = () => {};
+
+export function conectarRestauracionBiblioteca(accion) {
+  alDibujarBibliotecaRestaurada = accion;
+}
 
 // The scan of each pane that is current; an older one that is overtaken stops without touching
 // the list, the folder or the session.
@@ -229,7 +237,7 @@ async function escanearPane(pane, carpeta, guardar) {
   if (guardar) guardarSesion({ [pane.claveCarpeta]: carpeta });
   if (pane.origen === 'biblioteca') console.log(`${lista.length} archivos encontrados`);
   renderizarPane(pane, '');
-  if (pane.origen === 'biblioteca' && estado.restaurando) restaurarEntradaActual();
+  if (pane.origen === 'biblioteca' && estado.restaurando) alDibujarBibliotecaRestaurada();
   empezarDuraciones(pane);
 }
 

@@ -3,9 +3,10 @@
 import { cerrarVentana, preguntar } from './puente.js';
 import { estado } from './estado.js';
 import { registrarSondeo } from './sondeos.js';
-import { cargarConfigLive, guardadoPeriodico, iniciarGuardadoPeriodico, leerSesion, restaurarSesion } from './sesion.js';
+import { guardadoPeriodico, iniciarGuardadoPeriodico, leerSesion } from './sesion.js';
+import { cargarConfigLive, restaurarEntradaActual, restaurarSesion } from './restauracion.js';
 import {
-  actualizarBotonesRecarga, aplicarDivision, conectarBusquedas, conectarCarpetas,
+  actualizarBotonesRecarga, aplicarDivision, conectarBusquedas, conectarCarpetas, conectarRestauracionBiblioteca,
 } from './biblioteca.js';
 import { conectarListaLive, renderizarListaLive } from './lista_live.js';
 import {
@@ -63,8 +64,15 @@ function paso(nombre, accion) {
   }
 }
 
+// What one area has another do goes through here: the areas do not import each other in a circle,
+// each is handed what it must set off in another before anything on the page runs.
+function enlazarAreas() {
+  conectarRestauracionBiblioteca(restaurarEntradaActual);
+}
+
 // Starts the page once the document is ready, in a fixed order.
 export function iniciarInterfaz() {
+  enlazarAreas();
   estado.sesionInicial = leerSesion();
   paso('el vúmetro', iniciarVumetro);
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { CLAVE_SESION, cargarConfigLive, guardadoPeriodico, guardarSesion, sanearConfigLive } from '../../src/sesion.js';
+import { CLAVE_SESION, guardadoPeriodico, guardarSesion, sanearConfigLive } from '../../src/sesion.js';
+import { cargarConfigLive } from '../../src/restauracion.js';
 import { estado } from '../../src/estado.js';
 
 let datos;
@@ -170,10 +171,11 @@ test('una restauración que falla a mitad de camino termina igual, y se sigue gu
   vi.doMock('../../src/procesador.js', () => ({ construirProcesador: vi.fn(), enviarDsp: vi.fn(), restaurarDsp: vi.fn() }));
   try {
     const sesion = await import('../../src/sesion.js');
+    const restauracion = await import('../../src/restauracion.js');
     const { estado: fresco } = await import('../../src/estado.js');
     datos.set(CLAVE_SESION, JSON.stringify({ volumenMaster: 40, listaLive: [] }));
     fresco.sesionInicial = sesion.leerSesion();
-    await expect(sesion.restaurarSesion()).rejects.toThrow('a propósito');
+    await expect(restauracion.restaurarSesion()).rejects.toThrow('a propósito');
     expect([fresco.restaurando, fresco.restauracionTerminada]).toEqual([false, true]);
     sesion.guardarSesion({ volumenMaster: 55 });
     expect(guardado().volumenMaster).toBe(55);

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { aplicarTema, normalizarTema } from '../../src/temas.js';
 import * as temas from '../../src/temas.js';
-import { CLAVE_SESION, cargarConfigLive, guardarSesion, leerSesion } from '../../src/sesion.js';
+import { CLAVE_SESION, guardarSesion, leerSesion } from '../../src/sesion.js';
+import { cargarConfigLive } from '../../src/restauracion.js';
 import { estado } from '../../src/estado.js';
 
 let almacen;
