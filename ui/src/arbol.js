@@ -7,9 +7,8 @@
 // tracks draws only the levels the DJ looks at.
 import { estado } from './estado.js';
 import { separador } from './puente.js';
-import { escaparHtml, nombreLegible } from './texto.js';
+import { escaparHtml, nombreLegible, normalizarBusqueda, ordenarTemas } from './texto.js';
 import { iniciarArrastre } from './arrastre.js';
-import { normalizarBusqueda, ordenarTemas } from './biblioteca.js';
 import {
   PANELES, clasesEstadoFila, clicIgnorado, idCeldaDuracion, previsualizarFila, pulsarFila, textoDuracion,
 } from './filas.js';

@@ -3,7 +3,9 @@
 // splitter in division.js.
 import { estado } from './estado.js';
 import { alerta, elegirCarpeta, listarCarpeta, separador, textoDeError } from './puente.js';
-import { escaparHtml, extensionDe, nombreLegible, nombreSinExtension } from './texto.js';
+import {
+  escaparHtml, extensionDe, nombreLegible, nombreSinExtension, normalizarBusqueda, ordenarTemas,
+} from './texto.js';
 import { guardarSesion } from './sesion.js';
 import { renderizarArbol } from './arbol.js';
 import { PANELES, conectarFilasLista } from './filas.js';
@@ -13,11 +15,9 @@ import { arrastrarDivisor } from './division.js';
 
 export { medirDuracion } from './duraciones.js';
 export { aplicarDivision, arrastrarDivisor } from './division.js';
+export { ordenarTemas } from './texto.js';
 
 export const extensionesAudio = Object.freeze(['mp3', 'wav', 'flac', 'm4a', 'aac', 'ogg']);
-
-// Spanish collation, digit runs as numbers (2 before 10), case and accents not counted.
-const colacion = new Intl.Collator('es', { numeric: true, sensitivity: 'base' });
 
 // What differs between the two panes.
 const PANES = {
@@ -145,11 +145,6 @@ export async function recorrerCarpeta(carpeta, lista, vigente = () => true, list
   return true;
 }
 
-// Sorts in place by name; the sort is stable, so equal names keep the walk order.
-export function ordenarTemas(lista) {
-  return lista.sort((a, b) => colacion.compare(a.nombre, b.nombre));
-}
-
 // Lower-cased names for the search, kept per track so that a keystroke does not lower-case them all.
 const nombresBuscables = new WeakMap();
 function nombreBuscable(tema) {
@@ -159,10 +154,6 @@ function nombreBuscable(tema) {
     nombresBuscables.set(tema, nombre);
   }
   return nombre;
-}
-
-export function normalizarBusqueda(texto) {
-  return String(texto ?? '').trim().toLocaleLowerCase('es');
 }
 
 // The list indexes of the tracks whose name contains the search text (all of them for an empty one).

@@ -1,4 +1,5 @@
-// Text helpers shared by the whole page: times, names of files and text made safe for row markup.
+// Text helpers shared by the whole page: times, names of files, text made safe for row markup, and the
+// search text and name order of the library panes (list and tree alike).
 
 function dosCifras(n) {
   return String(n).padStart(2, '0');
@@ -52,4 +53,17 @@ export function nombreLegible(nombre) {
     const byte = c.charCodeAt(0) - 0xEF00;
     return byte < 0xA0 ? CP1252[byte - 0x80] : String.fromCharCode(byte);
   });
+}
+
+// Spanish collation, digit runs as numbers (2 before 10), case and accents not counted.
+const colacion = new Intl.Collator('es', { numeric: true, sensitivity: 'base' });
+
+// Sorts in place by name; the sort is stable, so equal names keep the walk order.
+export function ordenarTemas(lista) {
+  return lista.sort((a, b) => colacion.compare(a.nombre, b.nombre));
+}
+
+// A search text as it is compared with the lower-cased names and paths.
+export function normalizarBusqueda(texto) {
+  return String(texto ?? '').trim().toLocaleLowerCase('es');
 }
