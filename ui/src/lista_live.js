@@ -9,11 +9,22 @@ import {
 } from './lista_live_modelo.js';
 import { formatearTiempo } from './texto.js';
 import { guardarSesion } from './sesion.js';
-import { desvanecerMaster, reproducirEntradaLive } from './transporte.js';
 import { clicBloqueado, iniciarArrastre } from './arrastre.js';
 import { alerta, confirmar } from './puente.js';
 
 export { conservarEntradaActual, crearBloque, normalizarBloques } from './lista_live_modelo.js';
+
+// What the rows set off on MASTER: a double click puts an entry on air, FADEOUT fades the one on
+// air. The start-up hands both in from the transport.
+const master = {
+  reproducir: async () => {},
+  desvanecer: async () => {},
+};
+
+export function conectarMasterLive({ reproducir, desvanecer }) {
+  master.reproducir = reproducir;
+  master.desvanecer = desvanecer;
+}
 
 export const TEXTOS_LIVE = Object.freeze({
   tituloTandas: 'Tandas MASTER',
@@ -316,7 +327,7 @@ function accionDeBloque(accion, id) {
 
 async function desvanecerDesdeFila() {
   try {
-    await desvanecerMaster();
+    await master.desvanecer();
   } catch (error) {
     console.error('No se pudo iniciar Fade Out:', error);
   }
@@ -383,7 +394,7 @@ function alHacerDobleClic(evento) {
   if (evento.target.closest('.tanda-fade, .tanda-remove') || serieQuitoFila) return;
   const nodo = evento.target.closest('.tanda-row');
   if (!nodo) return;
-  Promise.resolve(reproducirEntradaLive(indiceDeFila(nodo)))
+  Promise.resolve(master.reproducir(indiceDeFila(nodo)))
     .catch((error) => console.error('No se pudo reproducir la entrada LIVE:', error));
 }
 

@@ -8,12 +8,13 @@ import { cargarConfigLive, restaurarEntradaActual, restaurarSesion } from './res
 import {
   actualizarBotonesRecarga, aplicarDivision, conectarBusquedas, conectarCarpetas, conectarRestauracionBiblioteca,
 } from './biblioteca.js';
-import { conectarListaLive, renderizarListaLive } from './lista_live.js';
+import { conectarListaLive, conectarMasterLive, renderizarListaLive } from './lista_live.js';
 import {
   conectarConfiguracion, conectarDispositivos, detectarSalidas, llenarControlesConfig,
 } from './configuracion.js';
 import {
-  consultarReproductores, conectarTransporteCue, conectarTransporteMaster, conectarVolumenMaster,
+  conectarRedibujoLive, consultarReproductores, conectarTransporteCue, conectarTransporteMaster, conectarVolumenMaster,
+  desvanecerMaster, reproducirEntradaLive,
 } from './transporte.js';
 import { conectarEcualizador } from './ecualizador.js';
 import { conectarProcesador } from './procesador.js';
@@ -68,6 +69,8 @@ function paso(nombre, accion) {
 // each is handed what it must set off in another before anything on the page runs.
 function enlazarAreas() {
   conectarRestauracionBiblioteca(restaurarEntradaActual);
+  conectarRedibujoLive(renderizarListaLive);
+  conectarMasterLive({ reproducir: reproducirEntradaLive, desvanecer: desvanecerMaster });
 }
 
 // Starts the page once the document is ready, in a fixed order.

@@ -4,7 +4,6 @@
 import { alerta, invocar, textoDeError } from './puente.js';
 import { estado } from './estado.js';
 import { guardarSesion } from './sesion.js';
-import { renderizarListaLive } from './lista_live.js';
 import {
   centrarFilaLive, marcarFilaBiblioteca, mostrarDuracionCortina, vistaCue, vistaMaster,
 } from './transporte_vista.js';
@@ -63,6 +62,14 @@ export function crearSeguimiento() {
   };
 }
 
+// The LIVE panel is redrawn whenever the transport changes what it shows (an entry starts, ends or
+// gets its length, the pause before the next one begins). The start-up hands in the redraw.
+let redibujarLive = () => {};
+
+export function conectarRedibujoLive(redibujar) {
+  redibujarLive = redibujar;
+}
+
 const seguimientoMaster = crearSeguimiento();
 const seguimientoCue = crearSeguimiento();
 
@@ -106,7 +113,7 @@ export async function reproducirEntradaLive(indice) {
   try {
     return await cargarEnMaster(entrada);
   } finally {
-    renderizarListaLive();
+    redibujarLive();
     requestAnimationFrame(centrarFilaActual);
   }
 }
@@ -172,7 +179,7 @@ export async function cargarEnMaster(entrada) {
     vistaMaster.mostrarTotal(duracion);
     const cortina = estado.temasCortinas.findIndex((t) => t.ruta === entrada.ruta);
     if (cortina >= 0) mostrarDuracionCortina(cortina, duracion);
-    renderizarListaLive();
+    redibujarLive();
   }
 
   if (estado.entradaAReanudar !== null) {
@@ -275,7 +282,7 @@ export function esperarYAvanzar() {
   estado.esperandoSiguiente = true;
   estado.fadeEnCurso = false;
   vistaMaster.mostrarSonando(false);
-  renderizarListaLive();
+  redibujarLive();
   const pausa = Math.max(0, Number(estado.configLive.pausaSegundos) || 0);
   estado.avancePendiente = setTimeout(() => {
     estado.avancePendiente = null;
@@ -284,7 +291,7 @@ export function esperarYAvanzar() {
     const siguiente = estado.indiceLiveActual + 1;
     const inicio = enLista(siguiente, estado.listaLive)
       ? avanzarA(siguiente)
-      : Promise.resolve(renderizarListaLive());
+      : Promise.resolve(redibujarLive());
     inicio.catch((error) => console.error('No se pudo iniciar el siguiente tema:', error));
   }, pausa * 1000);
 }
@@ -322,7 +329,7 @@ function atenderSalidaPerdida() {
   cancelarAvance();
   estado.esperandoSiguiente = false;
   vistaMaster.mostrarSonando(false);
-  renderizarListaLive();
+  redibujarLive();
   alerta(AVISOS.salidaMasterPerdida);
 }
 
@@ -344,7 +351,7 @@ function atenderFinMaster() {
   estado.esperandoSiguiente = false;
   vistaMaster.mostrarSonando(false);
   vistaMaster.mostrarProgreso(100);
-  renderizarListaLive();
+  redibujarLive();
 }
 
 function mostrarPosicion(vista, registro, duracionPropia) {
@@ -391,7 +398,7 @@ export async function retomarMaster(entrada) {
   entradaCargada = entrada;
   cargaFallida = false;
   vistaMaster.mostrarSonando(registro.reproduciendo === true);
-  renderizarListaLive();
+  redibujarLive();
   return true;
 }
 
