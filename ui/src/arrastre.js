@@ -4,9 +4,6 @@
 // A press stores the drag; past 6 px a label follows the pointer and the panel shows where the
 // drop would land; the release drops. One drag at a time: a new press replaces the old one.
 import { estado } from './estado.js';
-import {
-  insertarCarpetaEnLive, insertarCortina, insertarTemaBiblioteca, moverBloque, moverEntrada,
-} from './lista_live.js';
 import { buscarBloque, esCortina, modoTandas } from './lista_live_modelo.js';
 import {
   filaDeInsercion, huecoPorMitad, posicionEnLista, posicionTrasQuitar, superaUmbral,
@@ -15,6 +12,20 @@ import {
 export const BLOQUEO_CLIC_MS = 250;
 const DESPLAZAMIENTO_ETIQUETA_PX = 14;
 const CLASES_BLOQUE = ['bloque-drop-before', 'bloque-drop-after', 'bloque-drop-target'];
+
+// What a drop does to the LIVE list: insert a pane's track, curtain or folder, move a row or a block.
+// The start-up hands these in from the LIVE panel; until then a drop changes nothing.
+const enLive = {
+  insertarTemaBiblioteca: () => {},
+  insertarCortina: () => {},
+  insertarCarpetaEnLive: () => {},
+  moverEntrada: () => {},
+  moverBloque: () => {},
+};
+
+export function conectarSoltarEnLive(acciones) {
+  Object.assign(enLive, acciones);
+}
 
 let arrastreActual = null;
 let arrastreIniciado = false;
@@ -190,7 +201,7 @@ function soltarEnTandas(destino) {
   const { origen, indice } = arrastreActual;
   if (origen === 'bloque') {
     const desde = buscarBloque(indice);
-    if (destino && desde >= 0) moverBloque(indice, posicionTrasQuitar(desde, destino.pos));
+    if (destino && desde >= 0) enLive.moverBloque(indice, posicionTrasQuitar(desde, destino.pos));
     return;
   }
   if (!destino) return;
@@ -206,11 +217,11 @@ function soltarEnLista(destino) {
 // Material from the panes goes in at `p`; a LIVE row moves to `q`.
 function soltarMaterial(p, q) {
   const { origen, indice } = arrastreActual;
-  if (origen === 'biblioteca') insertarTemaBiblioteca(indice, p);
-  else if (origen === 'cortinas') insertarCortina(indice, p);
-  else if (origen === 'biblioteca-carpeta') insertarCarpetaEnLive(indice, 'biblioteca', p);
-  else if (origen === 'cortinas-carpeta') insertarCarpetaEnLive(indice, 'cortinas', p);
-  else if (origen === 'tanda') moverEntrada(indice, q);
+  if (origen === 'biblioteca') enLive.insertarTemaBiblioteca(indice, p);
+  else if (origen === 'cortinas') enLive.insertarCortina(indice, p);
+  else if (origen === 'biblioteca-carpeta') enLive.insertarCarpetaEnLive(indice, 'biblioteca', p);
+  else if (origen === 'cortinas-carpeta') enLive.insertarCarpetaEnLive(indice, 'cortinas', p);
+  else if (origen === 'tanda') enLive.moverEntrada(indice, q);
 }
 
 function soltarArrastre(evento) {

@@ -8,7 +8,11 @@ import { cargarConfigLive, restaurarEntradaActual, restaurarSesion } from './res
 import {
   actualizarBotonesRecarga, aplicarDivision, conectarBusquedas, conectarCarpetas, conectarRestauracionBiblioteca,
 } from './biblioteca.js';
-import { conectarListaLive, conectarMasterLive, renderizarListaLive } from './lista_live.js';
+import {
+  conectarListaLive, conectarMasterLive, insertarCarpetaEnLive, insertarCortina, insertarTemaBiblioteca, moverBloque,
+  moverEntrada, renderizarListaLive,
+} from './lista_live.js';
+import { conectarSoltarEnLive } from './arrastre.js';
 import {
   conectarConfiguracion, conectarDispositivos, detectarSalidas, llenarControlesConfig,
 } from './configuracion.js';
@@ -71,6 +75,7 @@ function enlazarAreas() {
   conectarRestauracionBiblioteca(restaurarEntradaActual);
   conectarRedibujoLive(renderizarListaLive);
   conectarMasterLive({ reproducir: reproducirEntradaLive, desvanecer: desvanecerMaster });
+  conectarSoltarEnLive({ insertarTemaBiblioteca, insertarCortina, insertarCarpetaEnLive, moverEntrada, moverBloque });
 }
 
 // Starts the page once the document is ready, in a fixed order.
