@@ -1,5 +1,17 @@
-// The frame of the page: the question asked before the window closes, and the order in which the
-// page starts. What each region does lives in the module named for it.
+// The frame of the page: the question asked before the window closes, the order in which the page
+// starts, and what one area has another do. What each region does lives in the module named for it.
+//
+// The page's modules stand in three layers, and each imports only from its own layer or the ones
+// below it, never in a circle (ESLint checks both, see eslint.config.js):
+//   start-up  principal.js, marco.js, restauracion.js (the restore of the saved session)
+//   areas     library and tree (biblioteca, arbol, filas, ventana_filas, duraciones, division), LIVE
+//             (lista_live, arrastre), transport and its view (transporte, transporte_vista),
+//             configuration (configuracion, temas), equaliser, processor, meters, VU, actions
+//   base      estado, puente, texto, dialogos, sondeos, the pure models (lista_live_modelo, m3u,
+//             arrastre_destino) and the session record (sesion: read, merge-save, repair)
+// Where an area must set off another that does not sit below it (the transport redraws LIVE, a LIVE
+// row starts MASTER, a drop inserts into LIVE, the library's restored rows find the restored entry),
+// the start-up hands it that action in enlazarAreas.
 import { cerrarVentana, preguntar } from './puente.js';
 import { estado } from './estado.js';
 import { registrarSondeo } from './sondeos.js';
@@ -69,8 +81,7 @@ function paso(nombre, accion) {
   }
 }
 
-// What one area has another do goes through here: the areas do not import each other in a circle,
-// each is handed what it must set off in another before anything on the page runs.
+// Hands each area what it sets off in another, before anything on the page runs.
 function enlazarAreas() {
   conectarRestauracionBiblioteca(restaurarEntradaActual);
   conectarRedibujoLive(renderizarListaLive);

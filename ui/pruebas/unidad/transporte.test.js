@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 vi.mock('../../src/transporte_vista.js', () => {
   const crearVista = (dispositivo, volumen) => {
     const v = {
-      tema: null, tiempo: 0, total: null, progreso: 0, sonando: false, volumenActual: volumen, salida: dispositivo,
+      tema: null, tiempo: 0, total: null, sonando: false, volumenActual: volumen, salida: dispositivo,
       mostrarTema: (titulo, subtitulo) => { v.tema = [titulo, subtitulo]; },
       mostrarTiempo: (s) => { v.tiempo = s; },
       mostrarTotal: (s) => { v.total = s; },
