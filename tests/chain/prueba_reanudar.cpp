@@ -32,7 +32,8 @@ std::vector<float> rampa(std::size_t marcos) {
 }
 
 void fijar_eq(EstadoAudio& e, bool activo, float preamp) {
-  ASSERT_TRUE(configurar_eq(*e.eq, *e.eq_version, activo, 10, preamp, std::vector<float>(10, 0.0f)).ok());
+  ASSERT_TRUE(
+      configurar_eq(*e.eq, *e.eq_version, activo, 10, preamp, std::vector<float>(10, 0.0f)).ok());
 }
 
 const float kMasSeis = std::pow(10.0f, 6.0f / 20.0f);
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cadena, Reanudar,
                          ::testing::Values(CasoEtapa{"SinCambio", 100, CasoEtapa::kNada},
                                            CasoEtapa{"Ecualizador", 100, CasoEtapa::kEq},
                                            CasoEtapa{"Procesador", 100, CasoEtapa::kDsp},
-                                           CasoEtapa{"EcualizadorAMitadDeMarco", 101, CasoEtapa::kEq}),
+                                           CasoEtapa{"EcualizadorAMitadDeMarco", 101,
+                                                     CasoEtapa::kEq}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
 // The chain on a real player, whose mixer this thread fills as the output would: played, paused,
@@ -142,7 +144,8 @@ TEST(ReanudarEnElReproductor, ElCambioHechoEnPausaSuenaDesdeLaPrimeraMuestra) {
     for (std::size_t f = 0; f < fin_antes; ++f) ASSERT_EQ(marco(f), f);
 
     const float g = cambio ? kMasSeis : 1.0f;
-    const std::size_t primero = static_cast<std::size_t>(std::lround(salida[2 * inicio_despues] / g / 1e-6f)) - 1;
+    const std::size_t primero =
+        static_cast<std::size_t>(std::lround(salida[2 * inicio_despues] / g / 1e-6f)) - 1;
     for (std::size_t f = inicio_despues; f < fin_despues; ++f) {
       const float x = static_cast<float>(primero + (f - inicio_despues) + 1) * 1e-6f;
       ASSERT_NEAR(salida[2 * f], x * g, 2e-7f * g) << "marco " << f;
