@@ -228,10 +228,12 @@ export function tramosPorFrecuencia(m, candidatas, tasa = FRECUENCIA, { umbralDb
 }
 
 // Writes a stereo sine of `segundos` at `hz` into `ruta` with sox: at `db` dB of full scale
-// (`volumen`, a linear factor, instead when given), at `tasa` Hz, in `bits` bits when given.
-export async function generarTono(ruta, segundos, hz, { db = -8, volumen, tasa = 44100, bits } = {}) {
+// (`volumen`, a linear factor, instead when given), at `tasa` Hz, in `bits` bits when given; another
+// of sox's wave shapes with `forma` ('square': every sample at the full level, so that a level can
+// be read from a handful of samples).
+export async function generarTono(ruta, segundos, hz, { db = -8, volumen, tasa = 44100, bits, forma = 'sine' } = {}) {
   const formato = bits ? ['-b', String(bits)] : [];
   const nivel = volumen !== undefined ? ['vol', String(volumen)] : ['gain', String(db)];
-  await ejecutar('sox', ['-q', '-n', '-r', String(tasa), '-c', '2', ...formato, ruta, 'synth', String(segundos), 'sine', String(hz), ...nivel],
+  await ejecutar('sox', ['-q', '-n', '-r', String(tasa), '-c', '2', ...formato, ruta, 'synth', String(segundos), forma, String(hz), ...nivel],
     { timeout: 60000 });
 }
