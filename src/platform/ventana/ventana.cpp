@@ -1,10 +1,12 @@
 // The window and its web view: built from the configuration, reloaded when the page's process
 // ends, closed on request, and the end of the event loop when it is gone.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ventana/composicion.h"
 #include "platform/ventana/ventana_interna.h"
 
 namespace corvalo::ventana {
@@ -59,6 +61,17 @@ Resultado<void> InternoVentana::crear(Aplicacion& app, const std::vector<std::st
   webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
+  // Compositing by the machine (composicion.h says why): none on software GL.
+  switch (elegir_composicion(std::getenv("CORVALO_COMPOSICION"))) {
+    case Composicion::nunca:
+      webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      break;
+    case Composicion::siempre:
+      webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+      break;
+    case Composicion::por_defecto:
+      break;
+  }
 
   v.vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
                                          v.contenido, "settings", ajustes, nullptr));
