@@ -33,9 +33,11 @@ Resultado<void> InternoVentana::crear(Aplicacion& app, const std::vector<std::st
   webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, kEsquema);
 
   v.contenido = webkit_user_content_manager_new();
-  g_signal_connect(v.contenido, (std::string("script-message-received::") + kCanal).c_str(),
+  // The page's requests come with WebKit's reply, which carries each answer back to the promise
+  // of the page that asked.
+  g_signal_connect(v.contenido, (std::string("script-message-with-reply-received::") + kCanal).c_str(),
                    G_CALLBACK(mensaje), &app);
-  if (!webkit_user_content_manager_register_script_message_handler(v.contenido, kCanal))
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(v.contenido, kCanal, nullptr))
     return fallo("no se pudo registrar el canal de la página");
   for (auto& [nombre, f] : app.canales_) {
     g_signal_connect(v.contenido, ("script-message-received::" + nombre).c_str(), G_CALLBACK(canal_extra), &f);
@@ -177,8 +179,8 @@ gboolean InternoVentana::cierre_pedido(GtkWidget*, GdkEvent*, gpointer datos) {
   return TRUE;
 }
 
-// The page has just listened to `evento` (its answer is already on its way, so the page's handler
-// is in place before this emission arrives): a held close request is handed to it now.
+// The page has just listened to `evento` (its answer is already on its way, and the page holds this
+// emission until that answer has put its handler in place): a held close request is handed to it now.
 void InternoVentana::escucha_nueva(Aplicacion* app, const std::string& evento) {
   EstadoVentana& v = *app->ventana_;
   if (evento != kEventoCierre || v.cierre_retenido == 0) return;
