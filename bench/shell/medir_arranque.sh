@@ -12,7 +12,12 @@ escritorio_entrar CORVALO_BENCH_DENTRO "$0" "$build" "$veces"
 tmp=$(mktemp -d /tmp/corvalo-bench.XXXXXX)
 escritorio_carpetas "$tmp"
 escritorio_wm
-trap 'kill $pid_wm 2>/dev/null; rm -rf "$tmp"' EXIT
+# The web view's processes may still be writing their caches for a moment after each program ends.
+limpiar() {
+  kill "$pid_wm" 2>/dev/null
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$tmp" 2>/dev/null && return; sleep 0.2; done
+}
+trap limpiar EXIT
 uptime
 "$build/bench/bench_arranque" "$build/tests/corvalo2-prueba-ventana" "$build/bench/vista_minima" \
   "$build/config/ui-dist" "$veces"

@@ -1,7 +1,9 @@
 // The CPU of one bridge round trip in the real window (WebKitGTK under Xvfb, the test build of the
 // program): the page calls a command N times in a row, each awaited, and the CPU time that the
 // program and its web processes used meanwhile, less what they use in the same time with the page
-// left alone (its own polls keep running), is divided by N. Three runs; min and median.
+// left alone (its own polls keep running), is divided by N. Two kinds of call: the smallest
+// (plugin:app|version, a short text) and the page's polls in turn (level, processor meters, both
+// players' status, spectrum: answers of 30 to 200 bytes). Three runs of each; min and median.
 //
 //   cmake --build build --target corvalo2-prueba-ventana
 //   dbus-run-session -- node bench/shell/puente.mjs [N]
@@ -60,22 +62,30 @@ const v = await abrirVentana({ usuario: path.join(tmp, 'dj') });
 try {
   // Past the start-up's restore and device listing: only the page's polls are left.
   await new Promise((r) => setTimeout(r, 3000));
-  const porVuelta = [];
-  const latencia = [];
-  for (let i = 0; i < CORRIDAS; i += 1) {
-    const carga = await medir(v.proceso.pid, () => v.evaluar(async (n) => {
-      for (let k = 0; k < n; k += 1) await window.__CORVALO__.invocar('plugin:app|version', {});
-      return n;
-    }, VUELTAS));
-    const quieta = await medir(v.proceso.pid, () => new Promise((r) => setTimeout(r, carga.pared * 1000)));
-    const neto = carga.cpu - (quieta.cpu * carga.pared) / quieta.pared;
-    porVuelta.push((neto / VUELTAS) * 1e6);
-    latencia.push((carga.pared / VUELTAS) * 1e6);
-  }
+  const llamadas = {
+    'plugin:app|version': [['plugin:app|version', {}]],
+    sondeos: [['audio_nivel_master', {}], ['audio_medidas_dsp', {}], ['audio_estado', { reproductor: 'master' }],
+      ['audio_estado', { reproductor: 'cue' }], ['audio_espectro', {}]],
+  };
   console.log(`${os.loadavg()[0].toFixed(1)} de carga media (1 min), ${os.cpus().length} núcleos; composición: ${process.env.CORVALO_COMPOSICION || 'la de la máquina'}`);
   console.log(`${VUELTAS} idas y vueltas por el puente, ${CORRIDAS} corridas`);
-  console.log(`  CPU por vuelta (programa + procesos web, µs): ${fmt(porVuelta)}`);
-  console.log(`  tiempo por vuelta (µs):                       ${fmt(latencia)}`);
+  for (const [nombre, lista] of Object.entries(llamadas)) {
+    const porVuelta = [];
+    const latencia = [];
+    for (let i = 0; i < CORRIDAS; i += 1) {
+      const carga = await medir(v.proceso.pid, () => v.evaluar(async (n, l) => {
+        for (let k = 0; k < n; k += 1) await window.__CORVALO__.invocar(...l[k % l.length]);
+        return n;
+      }, VUELTAS, lista));
+      const quieta = await medir(v.proceso.pid, () => new Promise((r) => setTimeout(r, carga.pared * 1000)));
+      const neto = carga.cpu - (quieta.cpu * carga.pared) / quieta.pared;
+      porVuelta.push((neto / VUELTAS) * 1e6);
+      latencia.push((carga.pared / VUELTAS) * 1e6);
+    }
+    console.log(`  ${nombre}`);
+    console.log(`    CPU por vuelta (programa + procesos web, µs): ${fmt(porVuelta)}`);
+    console.log(`    tiempo por vuelta (µs):                       ${fmt(latencia)}`);
+  }
 } finally {
   await v.cerrar();
   await escritorio.cerrar();
