@@ -39,7 +39,7 @@ async function cpuArbol(raiz) {
   }
   let ticks = 0;
   for (const pid of dentro) ticks += procesos.get(pid)?.ticks ?? 0;
-  return ticks / TICKS;
+  return { total: ticks / TICKS, programa: (procesos.get(raiz)?.ticks ?? 0) / TICKS };
 }
 
 const ahora = () => Number(process.hrtime.bigint()) / 1e9;
@@ -50,7 +50,8 @@ async function medir(pid, trabajo) {
   const t0 = ahora();
   const resultado = await trabajo();
   const t1 = ahora();
-  return { cpu: (await cpuArbol(pid)) - c0, pared: t1 - t0, resultado };
+  const c1 = await cpuArbol(pid);
+  return { cpu: c1.total - c0.total, programa: c1.programa - c0.programa, pared: t1 - t0, resultado };
 }
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -71,6 +72,7 @@ try {
   console.log(`${VUELTAS} idas y vueltas por el puente, ${CORRIDAS} corridas`);
   for (const [nombre, lista] of Object.entries(llamadas)) {
     const porVuelta = [];
+    const delPrograma = [];
     const latencia = [];
     for (let i = 0; i < CORRIDAS; i += 1) {
       const carga = await medir(v.proceso.pid, () => v.evaluar(async (n, l) => {
@@ -80,10 +82,12 @@ try {
       const quieta = await medir(v.proceso.pid, () => new Promise((r) => setTimeout(r, carga.pared * 1000)));
       const neto = carga.cpu - (quieta.cpu * carga.pared) / quieta.pared;
       porVuelta.push((neto / VUELTAS) * 1e6);
+      delPrograma.push(((carga.programa - (quieta.programa * carga.pared) / quieta.pared) / VUELTAS) * 1e6);
       latencia.push((carga.pared / VUELTAS) * 1e6);
     }
     console.log(`  ${nombre}`);
     console.log(`    CPU por vuelta (programa + procesos web, µs): ${fmt(porVuelta)}`);
+    console.log(`      de ellos, el programa (µs):                 ${fmt(delPrograma)}`);
     console.log(`    tiempo por vuelta (µs):                       ${fmt(latencia)}`);
   }
 } finally {
