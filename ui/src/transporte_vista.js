@@ -76,14 +76,18 @@ export const vistaCue = crearVista({
   total: 'cueTotalTime', volumen: 'cueVolume', dispositivo: 'cueDevice',
 });
 
-// Gives `clase` to the library pane's list row with that data-index only (none for -1), after
-// taking it from every row of both panes.
+// The track rows of both panes' views: the list's and the folder tree's file rows.
+const FILAS_DE_TEMA = ['.track-row', '.explorer-file-row'];
+
+// Gives `clase` to the library pane's track row with that data-index only (none for -1), after
+// taking it from every track row of both panes, in either view.
 export function marcarFilaBiblioteca(clase, indice) {
-  for (const fila of document.querySelectorAll(`#tracks .track-row.${clase}, #curtainTracks .track-row.${clase}`)) {
+  const marcadas = FILAS_DE_TEMA.flatMap((fila) => [`#tracks ${fila}.${clase}`, `#curtainTracks ${fila}.${clase}`]);
+  for (const fila of document.querySelectorAll(marcadas.join(', '))) {
     fila.classList.remove(clase);
   }
   if (!Number.isInteger(indice) || indice < 0) return;
-  for (const fila of document.querySelectorAll(`#tracks .track-row[data-index="${indice}"]`)) {
+  for (const fila of document.querySelectorAll(FILAS_DE_TEMA.map((f) => `#tracks ${f}[data-index="${indice}"]`).join(', '))) {
     fila.classList.add(clase);
   }
 }
