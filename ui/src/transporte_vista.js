@@ -2,6 +2,7 @@
 // page only through here. Texts and slider values are written only when they change, so the
 // 200 ms status poll costs no layout while nothing moves.
 import { formatearTiempo } from './texto.js';
+import { ALTO_FILA_LIVE, posicionFilaLive } from './ventana_live.js';
 
 const porId = (id) => document.getElementById(id);
 
@@ -92,14 +93,22 @@ export function marcarFilaBiblioteca(clase, indice) {
   }
 }
 
-// Scrolls the LIVE list so that the row of entry `indice` sits in its vertical centre.
+// Scrolls the LIVE list so that the row of entry `indice` sits in its vertical centre. A row far
+// from the view is not drawn: its place comes from the panel's layout, and it is drawn on the way.
 export function centrarFilaLive(indice) {
   const lista = porId('tandaTracks');
-  const fila = lista?.querySelector(`.tanda-row[data-tanda-index="${indice}"]`);
-  if (!fila) return;
-  const caja = lista.getBoundingClientRect();
-  const rect = fila.getBoundingClientRect();
-  const arriba = lista.scrollTop + (rect.top - caja.top) - (lista.clientHeight - rect.height) / 2;
+  if (!lista) return;
+  const fila = lista.querySelector(`.tanda-row[data-tanda-index="${indice}"]`);
+  let arriba;
+  if (fila) {
+    const caja = lista.getBoundingClientRect();
+    const rect = fila.getBoundingClientRect();
+    arriba = lista.scrollTop + (rect.top - caja.top) - (lista.clientHeight - rect.height) / 2;
+  } else {
+    const posicion = posicionFilaLive(indice);
+    if (posicion === null) return;
+    arriba = posicion - (lista.clientHeight - ALTO_FILA_LIVE) / 2;
+  }
   lista.scrollTo({ top: Math.max(0, arriba), behavior: 'smooth' });
 }
 
