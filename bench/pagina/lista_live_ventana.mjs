@@ -39,8 +39,14 @@ async function ventanaConVelada(usuario) {
 }
 
 function medir(v) {
-  return v.evaluar((repeticiones) => {
+  return v.evaluar(async (repeticiones) => {
     const panel = document.getElementById('tandaTracks');
+    // Only the tandas near the view are drawn: the view is put where it shows what is clicked, and
+    // the redraw that follows is waited for.
+    const irA = async (y) => {
+      panel.scrollTop = y;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    };
     const cifras = (tiempos) => {
       const orden = [...tiempos].sort((a, b) => a - b);
       return { mediana: orden[orden.length >> 1], p90: orden[Math.floor(orden.length * 0.9)], muestras: orden.length };
@@ -55,9 +61,15 @@ function medir(v) {
       }
       return cifras(tiempos);
     };
-    const clic = (elemento) => elemento.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+    const clic = (elemento) => {
+      if (!elemento) throw new Error(`sin elemento: arriba ${panel.scrollTop}, ${panel.querySelectorAll('.master-bloque').length} tandas y ${panel.querySelectorAll('.tanda-row').length} filas dibujadas`);
+      elemento.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+    };
 
-    const elegir = cronometrar((i) => clic(document.querySelectorAll('.master-bloque-cab .master-bloque-textos')[2 + (i % 2)]), repeticiones);
+    // Two tandas just below the reserve, chosen in turn; then the first entry removed, at the top.
+    await irA(document.querySelector('.master-bloque').offsetHeight);
+    const elegir = cronometrar((i) => clic(document.querySelectorAll('.master-bloque-cab .master-bloque-textos')[1 + (i % 2)]), repeticiones);
+    await irA(0);
     const renumerar = cronometrar(() => clic(document.querySelector('.tanda-row[data-tanda-index="0"] .tanda-remove')), repeticiones);
 
     const caja = panel.getBoundingClientRect();
