@@ -27,11 +27,28 @@ escritorio_sanitizadores() {
   export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$aqui/tsan_gtk.supp
 }
 
-# Starts the window manager (its process id in pid_wm) and waits until it answers.
+# The X tools with a bound each: a "--sync" that waits for a window that never comes, or a display
+# that stopped answering, fails the step instead of holding the test until CTest's limit.
+xdotool() { timeout 20 xdotool "$@"; }
+wmctrl() { timeout 10 wmctrl "$@"; }
+
+# Starts the window manager (its process id in pid_wm) and waits up to a minute until it answers;
+# otherwise ends the script (its EXIT trap cleans up) with what openbox said.
 escritorio_wm() {
-  openbox >/dev/null 2>&1 &
+  local errores_wm
+  errores_wm=$(mktemp /tmp/corvalo-openbox.XXXXXX)
+  openbox >/dev/null 2>"$errores_wm" &
   pid_wm=$!
-  for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1 600); do
+    if wmctrl -m >/dev/null 2>&1; then rm -f "$errores_wm"; return 0; fi
+    kill -0 "$pid_wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FALLO: openbox no respondió en 60 s; final de su error estándar:"
+  tail -c 4000 "$errores_wm"
+  kill "$pid_wm" 2>/dev/null
+  rm -f "$errores_wm"
+  exit 1
 }
 
 # Waits up to $2 tenths of a second for a visible window whose title matches $1, other than the
