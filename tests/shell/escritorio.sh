@@ -8,9 +8,47 @@ escritorio_entrar() {
   shift 2
   if [[ -z "${!variable:-}" ]]; then
     export "$variable=1"
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp" "$guion" "$@"
+    exec dbus-run-session -- bash "${BASH_SOURCE[0]}" --pantalla "$guion" "$@"
   fi
 }
+
+# bash escritorio.sh --pantalla SCRIPT ARGS...: runs SCRIPT on a virtual display of its own and
+# ends the display after it, with SCRIPT's exit status. Xvfb picks a free display number itself
+# and says which (-displayfd), so that test runs started at the same time by other builds never
+# race for one, as they did with a number guessed from the lock files.
+escritorio_pantalla() {
+  local guion=$1 dir numero="" pid_x codigo
+  shift
+  dir=$(mktemp -d /tmp/corvalo-pantalla.XXXXXX)
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$dir/numero" 2>"$dir/errores" &
+  pid_x=$!
+  for _ in $(seq 1 600); do
+    numero=$(tr -dc '0-9' <"$dir/numero")
+    [[ -n $numero ]] && break
+    kill -0 "$pid_x" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $numero ]]; then
+    echo "FALLO: Xvfb no indicó su pantalla en 60 s; final de su error estándar:"
+    tail -c 4000 "$dir/errores"
+    kill "$pid_x" 2>/dev/null
+    rm -rf "$dir"
+    exit 1
+  fi
+  DISPLAY=:$numero "$guion" "$@"
+  codigo=$?
+  kill "$pid_x" 2>/dev/null
+  for _ in $(seq 1 50); do kill -0 "$pid_x" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid_x" 2>/dev/null
+  wait "$pid_x" 2>/dev/null
+  rm -rf "$dir"
+  exit "$codigo"
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" && ${1:-} == --pantalla ]]; then
+  shift
+  escritorio_pantalla "$@"
+fi
 
 # Fresh user folders under the home folder $1, and GTK on X11 without the accessibility bus.
 escritorio_carpetas() {
