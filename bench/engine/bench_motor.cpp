@@ -18,6 +18,8 @@
 #include "engine/estado_audio.h"
 #include "grabacion.h"
 #include "lib/ejecutor_lineas.h"
+#include "platform/audio/mezclador.h"
+#include "platform/audio/salida_audio.h"
 #include "platform/registro_estado.h"
 #include "sumidero_propio.h"
 
