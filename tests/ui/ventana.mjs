@@ -37,6 +37,7 @@ const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 // after `plazo` ms it throws with `descripcion`, the last value seen and what `detalle()` adds
 // (the end of a program's standard error). A call of `prueba` that does not answer counts
 // against the same bound: the wait never outlasts `plazo` by more than one poll.
+const AGOTADO = Symbol('agotado');
 export async function esperarQue(prueba, { plazo = 15000, cada = 50, descripcion = 'la condición', detalle } = {}) {
   const fin = Date.now() + plazo;
   let ultimo;
@@ -46,12 +47,12 @@ export async function esperarQue(prueba, { plazo = 15000, cada = 50, descripcion
   };
   for (;;) {
     let reloj;
-    const agotado = new Promise((r) => { reloj = setTimeout(() => r(agotado), Math.max(0, fin - Date.now()) + cada); });
+    const agotado = new Promise((r) => { reloj = setTimeout(() => r(AGOTADO), Math.max(0, fin - Date.now()) + cada); });
     const intento = Promise.resolve().then(prueba);
     intento.catch(() => {});
     try {
       const valor = await Promise.race([intento, agotado]);
-      if (valor === agotado) throw fallo();
+      if (valor === AGOTADO) throw fallo();
       ultimo = valor;
     } finally {
       clearTimeout(reloj);
