@@ -38,6 +38,11 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
     '--latency-msec=10', '--raw', '--client-name=corvalo-grabador',
   ], { env: entornoPulse(), stdio: ['ignore', 'pipe', 'pipe'] });
 
+  // A test that fails before `quitar` does not leave it recording.
+  const alSalir = () => grabador.kill('SIGKILL');
+  process.once('exit', alSalir);
+  grabador.once('exit', () => process.removeListener('exit', alSalir));
+
   let partes = [];
   let bytes = 0;
   let sobrante = Buffer.alloc(0);
