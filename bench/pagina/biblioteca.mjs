@@ -3,7 +3,8 @@
 //  1. from the folder choice (the GTK dialog's answer, seen as the pane's "Analizando" placeholder)
 //     to the 10 000 rows drawn and painted;
 //  2. a search keystroke's redraw, from the input event to the next painted frame (and, apart, the
-//     filter and row building that the input event runs), for texts that match many, some and no rows;
+//     filter and row building that the input event runs), for texts that match many, some and no rows,
+//     in the list view and in the folder tree view;
 //  3. the durations pass: the median time per file over its first files.
 //
 //   cmake --build build --target corvalo2-prueba-ventana
@@ -110,28 +111,44 @@ async function main() {
     const inicioPasada = await v.evaluar(() => window.__marcas.dibujado);
     const promedio = (marcasDuracion.at(-1).t - inicioPasada) / (marcasDuracion.at(-1).indice + 1);
 
-    // Keystrokes while the durations pass goes on, as a DJ would type.
+    // Keystrokes while the durations pass goes on, as a DJ would type: in the list view, then in the
+    // folder tree view, whose search matches the paths below the folder (so "te" matches every track).
     const busquedas = ['t', 'te', 'tema 1', 'tema 12', 'tema 123', 'milonga', 'zzz', ''];
-    const teclas = [];
-    for (const texto of busquedas) {
-      teclas.push(await v.evaluar((t) => new Promise((resolver) => {
+    const teclear = (vista) => v.evaluar((textos, modo) => {
+      const select = document.getElementById('configVistaListados');
+      if (select.value !== modo) {
+        select.value = modo;
+        select.dispatchEvent(new Event('change'));
+      }
+      const una = (t) => new Promise((resolver) => {
         const caja = document.getElementById('searchMusic');
         const inicio = performance.now();
         caja.value = t;
         caja.dispatchEvent(new Event('input', { bubbles: true }));
         const armado = performance.now() - inicio;
-        // The list's body is as tall as all its rows, drawn or not.
+        // The body of a long result is as tall as all its rows, drawn or not.
         const cuerpo = document.querySelector('#tracks .track-list-body');
-        const filas = cuerpo ? Math.round(cuerpo.offsetHeight / 34) : 0;
+        const alto = modo === 'arbol' ? 30 : 34;
+        const filas = cuerpo ? Math.round(cuerpo.offsetHeight / alto) : document.querySelectorAll('#tracks .explorer-file-row').length;
         requestAnimationFrame(() => requestAnimationFrame(() => resolver({ texto: t, filas, armado, ms: performance.now() - inicio })));
-      }), texto));
-    }
+      });
+      return textos.reduce((antes, t) => antes.then(async (hechas) => [...hechas, await una(t)]), Promise.resolve([]));
+    }, busquedas, vista);
+    const teclas = await teclear('lista');
+    const teclasArbol = await teclear('arbol');
+    await v.evaluar(() => {
+      const select = document.getElementById('configVistaListados');
+      select.value = 'lista';
+      select.dispatchEvent(new Event('change'));
+    });
 
     console.log(`biblioteca: ${TOTAL} archivos en ${CARPETAS_ARRIBA * CARPETAS_ABAJO} carpetas`);
-    for (const t of teclas) {
-      console.log(`tecla "${t.texto}" (${t.filas} filas): ${t.ms.toFixed(1)} ms hasta el cuadro pintado (${t.armado.toFixed(1)} ms de filtro y filas)`);
+    for (const [vista, medidas] of [['lista', teclas], ['árbol', teclasArbol]]) {
+      for (const t of medidas) {
+        console.log(`${vista}: tecla "${t.texto}" (${t.filas} filas): ${t.ms.toFixed(1)} ms hasta el cuadro pintado (${t.armado.toFixed(1)} ms de filtro y filas)`);
+      }
+      console.log(`${vista}: tecla, mediana: ${mediana(medidas.map((t) => t.ms)).toFixed(1)} ms; peor: ${Math.max(...medidas.map((t) => t.ms)).toFixed(1)} ms`);
     }
-    console.log(`tecla, mediana: ${mediana(teclas.map((t) => t.ms)).toFixed(1)} ms; peor: ${Math.max(...teclas.map((t) => t.ms)).toFixed(1)} ms`);
     console.log(`duraciones: mediana ${mediana(porArchivo).toFixed(1)} ms por archivo (filas ${desde}..${DURACIONES}); `
       + `promedio desde el dibujo de la lista: ${promedio.toFixed(1)} ms por archivo`);
   } finally {

@@ -1,5 +1,5 @@
 // The LIVE list's benchmark in the real window (WebKitGTK under a virtual display), over 400
-// entries in 100 tandas: the redraw when one thing changes (a tanda chosen), the redraw when every
+// entries in 100 tandas (CORVALO_BENCH_TANDAS tandas of four entries instead): the redraw when one thing changes (a tanda chosen), the redraw when every
 // row is renumbered (the first entry removed), and one pointer move of a drag across the tandas,
 // gaps between them included; each with the style and layout it causes. WebKit's clock counts
 // whole milliseconds.
@@ -14,20 +14,23 @@ import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
 import { POR_TANDA, sesionDeVelada, TANDAS } from './velada.mjs';
 
 const RESERVA = 60;
+const TANDAS_BENCH = Number(process.env.CORVALO_BENCH_TANDAS ?? TANDAS);
 
 // The page saves its own (empty) list every second, so a record written from outside survives only
 // a kill that comes before that save: written, killed at once, and tried again when it was lost.
 async function ventanaConVelada(usuario) {
   let v = await abrirVentana({ usuario });
-  const filas = RESERVA + TANDAS * POR_TANDA;
+  const filas = RESERVA + TANDAS_BENCH * POR_TANDA;
   for (let intento = 1; ; intento += 1) {
     await v.esperar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? 'null')?.guardadaEn);
-    await v.evaluar((texto) => localStorage.setItem('corvalo2.sesion.v1', texto), JSON.stringify(sesionDeVelada('tandas', RESERVA)));
+    await v.evaluar((texto) => localStorage.setItem('corvalo2.sesion.v1', texto), JSON.stringify(sesionDeVelada('tandas', RESERVA, TANDAS_BENCH)));
     await new Promise((r) => setTimeout(r, 150));
     await v.matar();
     v = await abrirVentana({ usuario });
     try {
-      await v.esperar((n) => document.querySelectorAll('#tandaTracks .tanda-row').length === n, { args: [filas], plazo: 10000 });
+      // Restored: the count reads every entry (only the rows near the view may be drawn).
+      await v.esperar((n) => document.getElementById('tandaCount').textContent.startsWith(`${n} temas`)
+        && document.querySelector('#tandaTracks .tanda-row') !== null, { args: [filas], plazo: 30000 });
       return v;
     } catch (error) {
       if (intento === 8) throw error;
@@ -36,8 +39,14 @@ async function ventanaConVelada(usuario) {
 }
 
 function medir(v) {
-  return v.evaluar((repeticiones) => {
+  return v.evaluar(async (repeticiones) => {
     const panel = document.getElementById('tandaTracks');
+    // Only the tandas near the view are drawn: the view is put where it shows what is clicked, and
+    // the redraw that follows is waited for.
+    const irA = async (y) => {
+      panel.scrollTop = y;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    };
     const cifras = (tiempos) => {
       const orden = [...tiempos].sort((a, b) => a - b);
       return { mediana: orden[orden.length >> 1], p90: orden[Math.floor(orden.length * 0.9)], muestras: orden.length };
@@ -52,9 +61,15 @@ function medir(v) {
       }
       return cifras(tiempos);
     };
-    const clic = (elemento) => elemento.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+    const clic = (elemento) => {
+      if (!elemento) throw new Error(`sin elemento: arriba ${panel.scrollTop}, ${panel.querySelectorAll('.master-bloque').length} tandas y ${panel.querySelectorAll('.tanda-row').length} filas dibujadas`);
+      elemento.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+    };
 
-    const elegir = cronometrar((i) => clic(document.querySelectorAll('.master-bloque-cab .master-bloque-textos')[2 + (i % 2)]), repeticiones);
+    // Two tandas just below the reserve, chosen in turn; then the first entry removed, at the top.
+    await irA(document.querySelector('.master-bloque').offsetHeight);
+    const elegir = cronometrar((i) => clic(document.querySelectorAll('.master-bloque-cab .master-bloque-textos')[1 + (i % 2)]), repeticiones);
+    await irA(0);
     const renumerar = cronometrar(() => clic(document.querySelector('.tanda-row[data-tanda-index="0"] .tanda-remove')), repeticiones);
 
     const caja = panel.getBoundingClientRect();
@@ -78,7 +93,7 @@ try {
   v = await ventanaConVelada(usuario);
   const { elegir, renumerar, mover } = await medir(v);
   const linea = (nombre, c) => console.log(`${nombre}: mediana ${c.mediana} ms, p90 ${c.p90} ms (${c.muestras} muestras)`);
-  console.log(`WebKitGTK, modo tandas, ${TANDAS * POR_TANDA} entradas en ${TANDAS} tandas (y la reserva)`);
+  console.log(`WebKitGTK, modo tandas, ${TANDAS_BENCH * POR_TANDA} entradas en ${TANDAS_BENCH} tandas (y la reserva)`);
   linea('  redibujo al elegir una tanda, con estilo y disposición', elegir);
   linea('  redibujo con todas las filas renumeradas, con estilo y disposición', renumerar);
   linea('  un movimiento del puntero durante un arrastre', mover);

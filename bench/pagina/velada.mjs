@@ -3,9 +3,9 @@
 export const TANDAS = 100;
 export const POR_TANDA = 4;
 
-// 100 tandas of three tracks and their curtain, all measured; `reserva` more tracks in a tanda
-// before them, to be removed one by one.
-export function sesionDeVelada(modoMaster, reserva = 0) {
+// 100 tandas (or `tandas`) of three tracks and their curtain, all measured; `reserva` more tracks
+// in a tanda before them, to be removed one by one.
+export function sesionDeVelada(modoMaster, reserva = 0, tandas = TANDAS) {
   const bloquesMaster = [];
   const listaLive = [];
   if (reserva > 0) bloquesMaster.push({ id: 'reserva', color: '#3d6570', nombre: 'Reserva' });
@@ -15,7 +15,7 @@ export function sesionDeVelada(modoMaster, reserva = 0) {
       duracion: 160, valido: true, idTanda: `1-r-${i}`, bloqueMaster: 'reserva',
     });
   }
-  for (let t = 0; t < TANDAS; t += 1) {
+  for (let t = 0; t < tandas; t += 1) {
     const id = `bloque-${t}`;
     bloquesMaster.push({ id, color: '#285a85', nombre: `Tanda ${t + 1}` });
     for (let i = 0; i < POR_TANDA; i += 1) {

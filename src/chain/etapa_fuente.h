@@ -1,6 +1,7 @@
 #pragma once
 // The common part of the MASTER chain's stages: each owns the source it wraps and, unless it
-// says otherwise, answers the span, channel count, rate, duration and seek as that source does.
+// says otherwise, answers the span, channel count, rate, duration, seek and the return from a
+// pause as that source does.
 // Interior is the wrapped source's own type, so that when it is a final stage the calls into it
 // are direct ones. Like every source, a stage is built on the command thread that loads MASTER
 // and then runs on the MASTER output's thread only; what it forwards blocks as the wrapped source
@@ -28,6 +29,7 @@ class EtapaFuente : public Fuente {
   Resultado<void> buscar_posicion(double segundos) override {
     return fuente_->buscar_posicion(segundos);
   }
+  std::size_t al_reanudar() override { return fuente_->al_reanudar(); }
 
  protected:
   std::unique_ptr<Interior> fuente_;

@@ -80,6 +80,22 @@ class FuenteConDsp final : public EtapaFuente<FuenteConEq> {
     return r;
   }
 
+  // Back from a pause. The frames processed ahead of the player before the pause belong to the
+  // settings of that moment; when the equaliser's or the processor's settings have changed since,
+  // they are dropped (the rest of the frame being handed out is still delivered, so the channels
+  // stay in step) and the new settings sound from the first sample after the pause. Answers the
+  // samples dropped. Output thread; two atomic loads, nothing else.
+  std::size_t al_reanudar() override {
+    if (!fuente_->ajustes_por_cargar() &&
+        dsp_version_->load(std::memory_order_acquire) == version_cargada_)
+      return 0;
+    const std::size_t resto_del_marco = (canales_ - indice_lectura_ % canales_) % canales_;
+    if (pendientes_ <= resto_del_marco) return 0;
+    const std::size_t soltadas = static_cast<std::size_t>(pendientes_) - resto_del_marco;
+    pendientes_ = resto_del_marco;
+    return soltadas;
+  }
+
   // Every coefficient, the multiband's included, from config_local and the sample rate. The
   // constructor, then the output thread after a reload.
   void recalcular_dsp();

@@ -81,6 +81,10 @@ class FuenteConEq final : public EtapaFuente<Fuente> {
   float preamp_lineal() const { return preamp_lineal_; }
   std::span<const CoefBiquad> coeficientes() const { return {coef_.data(), n_bandas_}; }
   std::uint64_t version_cargada() const { return version_cargada_; }
+  // True when the counter has moved past the settings in use: the next sample reloads them.
+  bool ajustes_por_cargar() const {
+    return eq_version_->load(std::memory_order_acquire) != version_cargada_;
+  }
 
  private:
   // Copies the settings under the read lock and rebuilds the coefficients; `version` is the

@@ -53,6 +53,12 @@ class Fuente {
   // 10. Moves to a position in seconds (non-negative, finite); the error is the caller's to report.
   virtual Resultado<void> buscar_posicion(double segundos) = 0;
 
+  // The player plays this source again after a pause. A source that works ahead of the puller
+  // (the MASTER chain's frame processor) drops here the samples it worked out before the pause
+  // under settings that have changed since, whole frames only, so that what sounds after the pause
+  // has the settings of that moment; it answers how many it dropped (0 for any other source).
+  virtual std::size_t al_reanudar() { return 0; }
+
   // Takes up to n samples into destino, each as siguiente_muestra would give it, and answers how
   // many were taken: fewer only because the source ended. The same as that many calls of
   // siguiente_muestra; sources that hold their samples in a buffer override it to hand out a

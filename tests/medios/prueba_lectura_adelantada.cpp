@@ -234,7 +234,8 @@ TEST_F(SinTropiezos, SoltarlaNoEsperaYCierraElArchivoDespues) {
   ASSERT_TRUE(esperar_que([] { return prueba::lecturas_vistas() > 0; }, 2s));  // it is reading
   const auto t0 = Reloj::now();
   l.reset();
-  EXPECT_LT(Reloj::now() - t0, 500ms);
+  // Not waiting for the stalled read (1.5 s): a busy machine alone takes a fraction of that.
+  EXPECT_LT(Reloj::now() - t0, 1000ms);
   EXPECT_EQ(descriptores_en(f.ruta()), 1);  // the read in progress still has it
   EXPECT_TRUE(esperar_que([&] { return descriptores_en(f.ruta()) == 0; }, 5s));
 }

@@ -1,11 +1,14 @@
 // The equaliser in the real window: set in its dialog (30 bands, the 1 kHz band raised), the
 // program killed, and at the next start the native side already holds it before anything plays:
 // the first sound of a tone on MASTER, recorded on a sink of the test's own, comes out raised.
+// And a change made in the dialog while MASTER is paused is what sounds from the first samples
+// after Play.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import fs from 'node:fs/promises';
 import path from 'node:path';
 import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido, generarTono } from './sonido.mjs';
+import { crearSumidero, nivelFrecuenciaDb, picoDb, tramosDeSonido, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
 const entorno = prepararEscritorio('corvalo-ecualizador-');
@@ -69,6 +72,109 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
     const nivel = nivelFrecuenciaDb(m, 1000, sumidero.frecuencia);
     assert.ok(Math.abs(nivel - (-12.04 + 6)) < 0.3, `1 kHz al empezar: ${nivel.toFixed(2)} dBFS`);
     assert.equal(await v.evaluar(() => document.getElementById('btnEqMaster').classList.contains('active')), true);
+  } finally {
+    await v.cerrar();
+    await sumidero.quitar();
+  }
+});
+
+// Each case: the equaliser as it plays before the pause, the change made in the dialog while
+// paused, and the levels of a −8 dBFS square wave before and after it.
+const CAMBIOS_EN_PAUSA = [
+  { nombre: 'apagado', antes: { activo: true, preamp: 6 }, despues: { activo: false, preamp: 6 }, viejoDb: -2, nuevoDb: -8 },
+  { nombre: 'preamp −12 dB', antes: { activo: true, preamp: 0 }, despues: { activo: true, preamp: -12 }, viejoDb: -8, nuevoDb: -20 },
+];
+
+// The dialog's switch and preamp brought to `ajuste`, as the DJ moves them.
+function ponerEq(v, ajuste) {
+  return v.evaluar(({ activo, preamp }) => {
+    const interruptor = document.getElementById('eqActivo');
+    if (interruptor.checked !== activo) interruptor.click();
+    const p = document.getElementById('eqPreamp');
+    if (Number(p.value) !== preamp) {
+      p.value = String(preamp);
+      p.dispatchEvent(new Event('input'));
+    }
+  }, ajuste);
+}
+
+const segundos = (s, m) => m.length / s.canales / s.frecuencia;
+
+test('un cambio del ecualizador hecho con MASTER en pausa suena desde las primeras muestras tras Play', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  // A square wave: every sample at the level, so a few samples of the old setting show in the peak.
+  // 44.1 kHz, as most music: the player converts it to the sink's 48 kHz.
+  const tono = path.join(entorno.tmp, 'Cuadrada.wav');
+  await generarTono(tono, 120, 100, { db: -8, forma: 'square' });
+  const lista = path.join(entorno.tmp, 'pausa.m3u8');
+  await fs.writeFile(lista, ['#EXTM3U', '#EXTINF:120,Cuadrada', tono].join('\n'), 'utf8');
+  const sumidero = await crearSumidero('corvalo_eq_pausa');
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-pausa') });
+  try {
+    await v.esperarSalidas(sumidero.id);
+    await v.evaluar((id) => {
+      const salida = document.getElementById('masterDevice');
+      salida.value = id;
+      salida.dispatchEvent(new Event('change'));
+      const volumen = document.getElementById('volume');
+      volumen.value = '100';
+      volumen.dispatchEvent(new Event('input'));
+    }, sumidero.id);
+    await v.evaluar(() => {
+      document.getElementById('btnListaAcciones').click();
+      document.getElementById('btnAbrirLista').click();
+    });
+    await v.elegirRuta('^Abrir lista LIVE$', lista);
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
+    await v.evaluar(() => document.getElementById('btnEqMaster').click());
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    await v.esperar(() => document.getElementById('btnPlay').textContent === '⏸');
+
+    for (const caso of CAMBIOS_EN_PAUSA) {
+      // Playing with the setting before the change, heard at its level.
+      await ponerEq(v, caso.antes);
+      const sonando = sumidero.marca();
+      await sumidero.esperar((m) => {
+        if (segundos(sumidero, m) < 0.25) return false;
+        const ultimo = m.subarray(m.length - Math.round(0.1 * sumidero.frecuencia) * sumidero.canales);
+        return Math.abs(picoDb(ultimo) - caso.viejoDb) < 2;
+      }, { desde: sonando, plazo: 10000 });
+
+      // Paused: silence recorded; the change made in the dialog and stored; some more silence.
+      await v.evaluar(() => document.getElementById('btnPlay').click());
+      await v.esperar(() => document.getElementById('btnPlay').textContent === '▶');
+      const pausa = sumidero.marca();
+      await sumidero.esperar((m) => segundos(sumidero, m) > 0.3
+        && tramosDeSonido(m.subarray(Math.round(0.2 * sumidero.frecuencia) * sumidero.canales)).length === 0,
+      { desde: pausa, plazo: 10000 });
+      await ponerEq(v, caso.despues);
+      await esperarQue(async () => {
+        const eq = (await v.sesion())?.eq;
+        return eq?.activo === caso.despues.activo && eq.preamp === caso.despues.preamp;
+      }, { descripcion: `el ecualizador guardado (${caso.nombre})` });
+      const quieto = sumidero.marca();
+      await sumidero.esperar((m) => segundos(sumidero, m) > 0.5, { desde: quieto, plazo: 10000 });
+
+      const desde = sumidero.marca();
+      await v.evaluar(() => document.getElementById('btnPlay').click());
+      const [tramo] = await sumidero.esperar((m) => {
+        const tramos = tramosDeSonido(m);
+        return tramos.length > 0 && tramos[0].fin - tramos[0].inicio > 0.4 && tramos;
+      }, { desde, plazo: 10000 });
+      const m = sumidero.desde(desde);
+      const trozo = (de, a) => m.subarray(Math.round((tramo.inicio + de) * sumidero.frecuencia) * sumidero.canales,
+        Math.round((tramo.inicio + a) * sumidero.frecuencia) * sumidero.canales);
+      // The first 30 ms from the window where the sound comes back: already the new level (the
+      // square's edges ring by about 1.5 dB through the rate conversion), nothing of the old.
+      const primeros = picoDb(trozo(0, 0.03));
+      assert.ok(primeros < caso.nuevoDb + 3 && primeros > caso.nuevoDb - 3,
+        `${caso.nombre}: pico de los primeros 30 ms tras Play ${primeros.toFixed(2)} dBFS; antes ${caso.viejoDb}, ahora ${caso.nuevoDb}`);
+      const despues = picoDb(trozo(0.1, 0.4));
+      assert.ok(Math.abs(despues - caso.nuevoDb) < 2, `${caso.nombre}: ${despues.toFixed(2)} dBFS más tarde`);
+    }
   } finally {
     await v.cerrar();
     await sumidero.quitar();

@@ -172,3 +172,157 @@ test('tandas con el puntero real, renombradas y borradas con sus diálogos, toca
     await sumidero.quitar();
   }
 });
+
+// What the LIVE panel shows: the rows wholly in view, top to bottom, as [index, number text, name];
+// where every drawn row stands; how many rows the document holds; and how far the end of the
+// contents lies below the last drawn row.
+function vistaLive(v) {
+  return v.evaluar(() => {
+    const panel = document.getElementById('tandaTracks');
+    const caja = panel.getBoundingClientRect();
+    const filas = [...panel.querySelectorAll('.tanda-row')];
+    const vistas = filas.filter((f) => {
+      const r = f.getBoundingClientRect();
+      return r.top >= caja.top - 0.5 && r.bottom <= caja.bottom + 0.5;
+    });
+    const ultima = filas.at(-1);
+    return {
+      vistas: vistas.map((f) => [Number(f.dataset.tandaIndex), f.querySelector('.tanda-number').textContent,
+        f.querySelector('.tanda-title').textContent]),
+      arribas: Object.fromEntries(filas.map((f) => [f.dataset.tandaIndex, f.getBoundingClientRect().top])),
+      arriba: panel.scrollTop,
+      enDocumento: filas.length,
+      caben: Math.floor(panel.clientHeight / 44),
+      restoAbajo: ultima ? panel.scrollHeight - (ultima.getBoundingClientRect().bottom - caja.top + panel.scrollTop) : null,
+    };
+  });
+}
+
+const nombreLive = (i) => `Tema ${String(i + 1).padStart(4, '0')}`;
+
+// The rows in view are consecutive entries that fill the panel, each with its own number and name.
+function comprobarFilas(vista, que, nombres) {
+  // (a tanda header or the panel's padding can take up to two rows' room)
+  assert.ok(vista.vistas.length >= vista.caben - 2, `${que}: ${vista.vistas.length} filas a la vista de ${vista.caben}`);
+  assert.ok(vista.enDocumento <= vista.caben + 100, `${que}: ${vista.enDocumento} filas en el documento`);
+  const desde = vista.vistas[0][0];
+  assert.deepEqual(vista.vistas, vista.vistas.map((_, k) => [desde + k, String(desde + k + 1), nombres[desde + k]]), que);
+}
+
+// Scrolls the panel and waits for the frame that draws what came into view.
+async function desplazarLive(v, arriba) {
+  const antes = await vistaLive(v);
+  await v.evaluar((y) => { document.getElementById('tandaTracks').scrollTop = y; }, arriba);
+  await v.esperar(() => new Promise((resolver) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const panel = document.getElementById('tandaTracks');
+    const caja = panel.getBoundingClientRect();
+    resolver([...panel.querySelectorAll('.tanda-row')].some((f) => {
+      const r = f.getBoundingClientRect();
+      return r.top >= caja.top && r.bottom <= caja.bottom;
+    }));
+  }))));
+  return { antes, despues: await vistaLive(v) };
+}
+
+test('una lista LIVE de 3000 entradas: solo las filas cerca de la vista, las correctas al desplazar, en tandas y en lista; al aire, tocadas, arrastre y quitar', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  const TOTAL = 3000;
+  const tono = path.join(entorno.tmp, 'tono.wav');
+  await generarTono(tono, 0.5, 440, { db: -12 });
+  const lista = path.join(entorno.tmp, 'larga.m3u8');
+  const nombres = Array.from({ length: TOTAL }, (_, i) => nombreLive(i));
+  await fs.writeFile(lista, ['#EXTM3U', ...nombres.flatMap((n) => [`#EXTINF:1,${n}`, tono])].join('\n'));
+
+  const sumidero = await crearSumidero('corvalo_lista_live_larga');
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-larga') });
+  try {
+    await v.esperarSalidas(sumidero.id);
+    await v.evaluar((id) => {
+      const select = document.getElementById('masterDevice');
+      select.value = id;
+      select.dispatchEvent(new Event('change'));
+      // The pause after an entry outlasts what follows: the marks stay still meanwhile.
+      const pausa = document.getElementById('configPausaSegundos');
+      pausa.value = '10';
+      pausa.dispatchEvent(new Event('input'));
+      document.getElementById('btnListaAcciones').click();
+      setTimeout(() => document.getElementById('btnAbrirLista').click(), 0);
+    }, sumidero.id);
+    await v.elegirRuta('^Abrir lista LIVE$', lista);
+    await v.responderPregunta(TITULO_AVISO, true);
+    await v.esperar((n) => document.getElementById('tandaCount').textContent === `${n} temas · 50:00`, { args: [TOTAL] });
+
+    for (const modo of ['tandas', 'lista']) {
+      await v.evaluar((m) => {
+        const select = document.getElementById('configModoMaster');
+        select.value = m;
+        select.dispatchEvent(new Event('change'));
+      }, modo);
+      await v.esperar((m) => document.getElementById('tandaTracks').classList.contains('master-agrupado') === (m === 'tandas'),
+        { args: [modo] });
+      let { despues: vista } = await desplazarLive(v, 0);
+      comprobarFilas(vista, `${modo}, arriba`, nombres);
+      assert.equal(vista.vistas[0][0], 0);
+
+      // Far down, and on by less and by more than what is drawn around the view, and back: every
+      // drawn row moves by exactly the scroll, so what is left out stands in at its full height.
+      for (const arriba of [1500 * 44, 1500 * 44 + 300, 1500 * 44 + 1300, 1500 * 44 - 2000]) {
+        const { antes, despues } = await desplazarLive(v, arriba);
+        comprobarFilas(despues, `${modo}, desplazada a ${arriba}`, nombres);
+        const comunes = Object.keys(despues.arribas).filter((i) => i in antes.arribas);
+        if (arriba !== 1500 * 44) assert.ok(comunes.length > 0, `${modo}: filas en común al desplazar a ${arriba}`);
+        for (const i of comunes) {
+          const movida = antes.arribas[i] - despues.arribas[i];
+          assert.ok(Math.abs(movida - (despues.arriba - antes.arriba)) < 0.5, `${modo}: la fila ${i} se movió ${movida} px`);
+        }
+      }
+      // The end: the last entry is the last row, at the end of the contents.
+      ({ despues: vista } = await desplazarLive(v, 1e7));
+      comprobarFilas(vista, `${modo}, al final`, nombres);
+      assert.equal(vista.vistas.at(-1)[0], TOTAL - 1);
+      assert.ok(vista.restoAbajo >= 0 && vista.restoAbajo <= 30, `${modo}: ${vista.restoAbajo} px tras la última fila`);
+    }
+
+    // A row far down played with a real double click: struck through at its end, also once it has
+    // left the document and come back.
+    await desplazarLive(v, 2000 * 44);
+    await v.clic('.tanda-row[data-tanda-index="2003"]', { veces: 2 });
+    await v.esperar(() => document.querySelector('.tanda-row[data-tanda-index="2003"]')?.classList.contains('played'), { plazo: 20000 });
+    await desplazarLive(v, 0);
+    assert.equal(await v.evaluar(() => document.querySelector('.tanda-row[data-tanda-index="2003"]')), null);
+    // Next starts the following entry, far from the view, and brings it to the middle of the panel.
+    await v.evaluar(() => document.getElementById('btnNext').click());
+    await v.esperar(() => {
+      const panel = document.getElementById('tandaTracks');
+      const actual = panel.querySelector('.tanda-row[data-tanda-index="2004"]');
+      if (!actual || !(actual.classList.contains('on-air') || actual.classList.contains('played'))) return false;
+      const caja = panel.getBoundingClientRect();
+      const r = actual.getBoundingClientRect();
+      return Math.abs((r.top + r.bottom) / 2 - (caja.top + caja.bottom) / 2) < 30;
+    }, { plazo: 20000 });
+    assert.equal(await v.evaluar(() => document.querySelector('.tanda-row[data-tanda-index="2003"]').classList.contains('played')), true);
+
+    // A row dragged with the real pointer onto the upper half of the row three below it, then
+    // another one removed with its "×": the rows, their numbers and the stored list follow.
+    await desplazarLive(v, 2005 * 44);
+    await v.arrastrar(await v.puntoDe('.tanda-row[data-tanda-index="2010"]'),
+      await v.puntoDe('.tanda-row[data-tanda-index="2013"]', { fy: 0.25 }));
+    const esperados = [...nombres];
+    esperados.splice(2012, 0, ...esperados.splice(2010, 1));
+    await v.esperar((n) => document.querySelector('.tanda-row[data-tanda-index="2012"] .tanda-title')?.textContent === n,
+      { args: [esperados[2012]] });
+    await v.evaluar(() => document.querySelector('.tanda-row[data-tanda-index="2000"] .tanda-remove').click());
+    esperados.splice(2000, 1);
+    await v.esperar((n) => document.getElementById('tandaCount').textContent.startsWith(`${n} temas`), { args: [TOTAL - 1] });
+    assert.deepEqual((await v.sesion()).listaLive.map((e) => e.nombre), esperados);
+    const tras = await vistaLive(v);
+    assert.deepEqual(tras.vistas.filter(([i]) => i >= 2005 && i <= 2012).map(([i, n, nombre]) => [i, n, nombre]),
+      tras.vistas.filter(([i]) => i >= 2005 && i <= 2012).map(([i]) => [i, String(i + 1), esperados[i]]));
+  } finally {
+    await v.cerrar();
+    await sumidero.quitar();
+  }
+});

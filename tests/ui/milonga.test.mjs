@@ -282,13 +282,25 @@ test('una milonga entera en la ventana real', async (t) => {
     await v.esperar(() => document.querySelectorAll('#eqBandas .eq-slider-vertical').length === 10);
     const banda1k = await v.evaluar(() => [...document.querySelectorAll('#eqBandas .eq-band-label')].findIndex((e) => e.textContent === '1k'));
     await v.evaluar((i) => { document.querySelectorAll('#eqBandas .eq-slider-vertical')[i].id = 'eqBanda1kPrueba'; }, banda1k);
-    // Up until the band shows +6 dB, as the DJ watches it: on a busy machine a key can be lost.
+    // Keys until the band shows +6 dB, as the DJ watches it. On a busy machine keys can reach the
+    // page late or not at all: after each burst the band is left to settle (it reaches +6 dB or
+    // holds still), then what is missing is sent again, or what landed late past +6 dB is taken
+    // back with Down.
+    const banda = () => v.evaluar(() => Number(document.getElementById('eqBanda1kPrueba').value));
     await esperarQue(async () => {
-      const valor = await v.evaluar(() => Number(document.getElementById('eqBanda1kPrueba').value));
-      if (valor >= 6) return true;
-      await conTeclas(v, 'eqBanda1kPrueba', ...Array(Math.round((6 - valor) / 0.5)).fill('Up'));
+      const valor = await banda();
+      if (valor === 6) return true;
+      const pasos = Math.round(Math.abs(6 - valor) / 0.5);
+      await conTeclas(v, 'eqBanda1kPrueba', ...Array(pasos).fill(valor < 6 ? 'Up' : 'Down'));
+      let antes = NaN;
+      await esperarQue(async () => {
+        const ahora = await banda();
+        const quieta = ahora === 6 || ahora === antes;
+        antes = ahora;
+        return quieta;
+      }, { plazo: 5000, cada: 250 }).catch(() => {});
       return false;
-    }, { plazo: 20000, cada: 300, descripcion: 'la banda de 1 kHz en +6 dB' });
+    }, { plazo: 30000, cada: 0, descripcion: 'la banda de 1 kHz en +6 dB' });
     await v.clic('#eqActivo');
     await v.esperar(() => document.getElementById('eqActivo').checked);
     const conEq = sala.marca();

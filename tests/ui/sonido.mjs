@@ -38,6 +38,11 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
     '--latency-msec=10', '--raw', '--client-name=corvalo-grabador',
   ], { env: entornoPulse(), stdio: ['ignore', 'pipe', 'pipe'] });
 
+  // A test that fails before `quitar` does not leave it recording.
+  const alSalir = () => grabador.kill('SIGKILL');
+  process.once('exit', alSalir);
+  grabador.once('exit', () => process.removeListener('exit', alSalir));
+
   let partes = [];
   let bytes = 0;
   let sobrante = Buffer.alloc(0);
@@ -228,10 +233,12 @@ export function tramosPorFrecuencia(m, candidatas, tasa = FRECUENCIA, { umbralDb
 }
 
 // Writes a stereo sine of `segundos` at `hz` into `ruta` with sox: at `db` dB of full scale
-// (`volumen`, a linear factor, instead when given), at `tasa` Hz, in `bits` bits when given.
-export async function generarTono(ruta, segundos, hz, { db = -8, volumen, tasa = 44100, bits } = {}) {
+// (`volumen`, a linear factor, instead when given), at `tasa` Hz, in `bits` bits when given; another
+// of sox's wave shapes with `forma` ('square': every sample at the full level, so that a level can
+// be read from a handful of samples).
+export async function generarTono(ruta, segundos, hz, { db = -8, volumen, tasa = 44100, bits, forma = 'sine' } = {}) {
   const formato = bits ? ['-b', String(bits)] : [];
   const nivel = volumen !== undefined ? ['vol', String(volumen)] : ['gain', String(db)];
-  await ejecutar('sox', ['-q', '-n', '-r', String(tasa), '-c', '2', ...formato, ruta, 'synth', String(segundos), 'sine', String(hz), ...nivel],
+  await ejecutar('sox', ['-q', '-n', '-r', String(tasa), '-c', '2', ...formato, ruta, 'synth', String(segundos), forma, String(hz), ...nivel],
     { timeout: 60000 });
 }

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, tonoDeTramo, tramosDeSonido, generarTono } from './sonido.mjs';
+import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
+import { codificar, crearSumidero, tonoDeTramo, tramosDeSonido, generarTono } from './sonido.mjs';
 
 const PAUSA_S = 1;
 // One poll period, the load and the output's buffer, with room for a machine so busy that timers
@@ -148,5 +148,86 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     await v.cerrar();
     await master.quitar();
     await cue.quitar();
+  }
+});
+
+// Each status poll writes a slot's time when it differs from what is shown: a text of the test's
+// own in its place is overwritten by the next poll, and the slider is written in that same poll.
+function siguienteSondeo(v, { tiempo, progreso }) {
+  return v.evaluar((idTiempo, idProgreso) => new Promise((resolver) => {
+    const celda = document.getElementById(idTiempo);
+    celda.textContent = '--:--';
+    const observador = new MutationObserver(() => {
+      if (celda.textContent === '--:--') return;
+      observador.disconnect();
+      resolver(Number(document.getElementById(idProgreso).value));
+    });
+    observador.observe(celda, { childList: true, characterData: true, subtree: true });
+  }), tiempo, progreso);
+}
+
+test('un tema terminado deja el deslizador en 100 en los sondeos que siguen: el final de la lista en MASTER y la preescucha en CUE', async (t) => {
+  if (!process.env.PULSE_SERVER) {
+    t.skip('sin servidor de audio de prueba');
+    return;
+  }
+  // Short files of formats whose position after the end falls a few frames short of the length
+  // the decoder gives, more than half a percent of it.
+  const musica = path.join(entorno.tmp, 'final');
+  await fs.mkdir(musica, { recursive: true });
+  await codificar(path.join(musica, 'Cue.mp3'), 'mp3', 0.7);
+  await codificar(path.join(musica, 'Master.ogg'), 'ogg', 0.7);
+
+  const sumidero = await crearSumidero('corvalo_transporte_final');
+  const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-final') });
+  try {
+    await v.esperarSalidas(sumidero.id);
+    await v.evaluar((id) => {
+      const cambiar = (e, valor) => {
+        const el = document.getElementById(e);
+        el.value = valor;
+        el.dispatchEvent(new Event('change'));
+      };
+      cambiar('masterDevice', id);
+      cambiar('cueDevice', id);
+      cambiar('configModoMaster', 'lista');
+      document.getElementById('btnAddFolder').click();
+    }, sumidero.id);
+    await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
+    // Sorted by name: Cue 0, Master 1.
+    await v.esperar(() => document.querySelectorAll('#tracks .track-row').length === 2);
+    await v.arrastrar(await v.puntoDe('#tracks .track-row[data-index="1"]'), await v.puntoDe('#tandaTracks'));
+    await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
+
+    const casos = [
+      {
+        slot: 'master', tiempo: 'currentTime', progreso: 'progress', boton: 'btnPlay',
+        empezar: () => v.evaluar(() => document.getElementById('btnPlay').click()),
+        // The list's only entry has ended: it is marked played.
+        terminado: () => v.evaluar(() => document.querySelector('#tandaTracks .tanda-row.played') !== null),
+      },
+      {
+        slot: 'cue', tiempo: 'cueCurrentTime', progreso: 'cueProgress', boton: 'btnCuePlay',
+        empezar: () => v.evaluar(() => {
+          document.querySelector('#tracks .track-row[data-index="0"]').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+        }),
+        terminado: async () => true,
+      },
+    ];
+    for (const caso of casos) {
+      await caso.empezar();
+      await v.esperar((s) => window.__CORVALO__.invocar('audio_estado', { reproductor: s }).then((e) => e.finalizado), {
+        args: [caso.slot], plazo: 20000,
+      });
+      await esperarQue(caso.terminado, { descripcion: `el final atendido en ${caso.slot}` });
+      await v.esperar((b) => document.getElementById(b).textContent === '▶', { args: [caso.boton] });
+      const estado = await v.evaluar((s) => window.__CORVALO__.invocar('audio_estado', { reproductor: s }), caso.slot);
+      const valores = [];
+      for (let i = 0; i < 4; i += 1) valores.push(await siguienteSondeo(v, caso));
+      assert.deepEqual(valores, [100, 100, 100, 100], `${caso.slot}: posición ${estado.posicion} s de ${estado.duracion} s`);
+    }
+  } finally {
+    await v.cerrar();
+    await sumidero.quitar();
   }
 });

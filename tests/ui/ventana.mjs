@@ -34,16 +34,39 @@ export const ARTEFACTOS = process.env.CORVALO_ARTEFACTOS ?? path.join(raiz, 'bui
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `prueba` (async allowed) every `cada` ms until it gives a truthy value, which it returns;
-// after `plazo` ms it throws with `descripcion` and the last value seen.
-export async function esperarQue(prueba, { plazo = 15000, cada = 50, descripcion = 'la condición' } = {}) {
+// after `plazo` ms it throws with `descripcion`, the last value seen and what `detalle()` adds
+// (the end of a program's standard error). A call of `prueba` that does not answer counts
+// against the same bound: the wait never outlasts `plazo` by more than one poll.
+const AGOTADO = Symbol('agotado');
+export async function esperarQue(prueba, { plazo = 15000, cada = 50, descripcion = 'la condición', detalle } = {}) {
   const fin = Date.now() + plazo;
   let ultimo;
+  const fallo = () => {
+    const extra = detalle ? detalle() : '';
+    return new Error(`no se cumplió ${descripcion} en ${plazo} ms (último valor: ${JSON.stringify(ultimo)})${extra ? `\n${extra}` : ''}`);
+  };
   for (;;) {
-    ultimo = await prueba();
+    let reloj;
+    const agotado = new Promise((r) => { reloj = setTimeout(() => r(AGOTADO), Math.max(0, fin - Date.now()) + cada); });
+    const intento = Promise.resolve().then(prueba);
+    intento.catch(() => {});
+    try {
+      const valor = await Promise.race([intento, agotado]);
+      if (valor === AGOTADO) throw fallo();
+      ultimo = valor;
+    } finally {
+      clearTimeout(reloj);
+    }
     if (ultimo) return ultimo;
-    if (Date.now() > fin) throw new Error(`no se cumplió ${descripcion} en ${plazo} ms (último valor: ${JSON.stringify(ultimo)})`);
+    if (Date.now() > fin) throw fallo();
     await pausa(cada);
   }
+}
+
+// The last lines of a program's standard error, to go with a failure.
+export function finDeErrores(errores, nombre = 'del programa', caracteres = 4000) {
+  const t = String(errores ?? '').slice(-caracteres);
+  return `--- final del error estándar ${nombre} ---\n${t || '(vacío)'}`;
 }
 
 async function xdotool(...argumentos) {
@@ -52,50 +75,101 @@ async function xdotool(...argumentos) {
 }
 
 // SIGTERM, and SIGKILL when the process has not ended within `plazo` ms.
+// Bounded too: a process that never started (no pid) or that SIGKILL does not end within
+// another `plazo` is left behind with a warning rather than holding the test.
 async function terminarProceso(hijo, plazo = 5000) {
-  if (hijo.exitCode !== null || hijo.signalCode !== null) return;
-  const fin = new Promise((r) => hijo.once('exit', r));
+  if (!hijo || hijo.pid === undefined || hijo.exitCode !== null || hijo.signalCode !== null) return;
+  const fin = new Promise((r) => hijo.once('exit', () => r(true)));
   hijo.kill();
   const matar = setTimeout(() => hijo.kill('SIGKILL'), plazo);
-  await fin;
+  let reloj;
+  const terminado = await Promise.race([fin, new Promise((r) => { reloj = setTimeout(() => r(false), 2 * plazo); })]);
   clearTimeout(matar);
+  clearTimeout(reloj);
+  if (!terminado) console.error(`el proceso ${hijo.pid} (${hijo.spawnfile}) no terminó ni con SIGKILL`);
+}
+
+// The programs started by abrirVentana and not yet ended by matar or cerrar.
+const ventanasAbiertas = new Set();
+
+// Every process this harness starts (display, window manager, program) until it ends: when the
+// test process exits for any reason, none of them is left running.
+const procesosVivos = new Set();
+function seguir(hijo) {
+  procesosVivos.add(hijo);
+  hijo.once('exit', () => procesosVivos.delete(hijo));
+  hijo.once('error', () => procesosVivos.delete(hijo));
+  return hijo;
+}
+function matarVivos() {
+  for (const hijo of procesosVivos) {
+    try { hijo.kill('SIGKILL'); } catch { /* already gone */ }
+  }
+}
+process.once('exit', matarVivos);
+// The test runner ends a file's process with a signal when it gives up on it (its timeout).
+for (const senal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.once(senal, () => {
+    matarVivos();
+    process.exit(128 + os.constants.signals[senal]);
+  });
 }
 
 // A virtual display of its own (Xvfb picks a free number and tells it), with openbox on it.
 // Sets DISPLAY for this process and the programs it starts. Needs a session bus: run the test file
 // under dbus-run-session (the CTest entries do).
-export async function iniciarEscritorio({ ancho = 1600, alto = 900 } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp'], {
+export async function iniciarEscritorio({ ancho = 1600, alto = 900, plazo = 60000 } = {}) {
+  const xvfb = seguir(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  }));
   let erroresX = '';
+  xvfb.stderr.setEncoding('utf8');
   xvfb.stderr.on('data', (t) => { erroresX += t; });
-  const numero = await new Promise((resolver, rechazar) => {
-    let texto = '';
-    const plazo = setTimeout(() => rechazar(new Error(`Xvfb no indicó su pantalla: ${erroresX}`)), 20000);
-    xvfb.stdio[3].on('data', (t) => {
-      texto += t;
-      if (texto.includes('\n')) { clearTimeout(plazo); resolver(texto.trim()); }
+  let wm = null;
+  let erroresWm = '';
+  // Whatever was started goes again when the start fails: a display left running would keep
+  // this process (and the test) alive until CTest's limit.
+  const cerrar = async () => {
+    await Promise.all([wm && terminarProceso(wm), terminarProceso(xvfb)]);
+  };
+  try {
+    const numero = await new Promise((resolver, rechazar) => {
+      let texto = '';
+      const reloj = setTimeout(() => rechazar(new Error(`Xvfb no indicó su pantalla en ${plazo} ms\n${finDeErrores(erroresX, 'de Xvfb')}`)), plazo);
+      xvfb.stdio[3].on('data', (t) => {
+        texto += t;
+        if (texto.includes('\n')) { clearTimeout(reloj); resolver(texto.trim()); }
+      });
+      xvfb.once('error', (e) => { clearTimeout(reloj); rechazar(e); });
+      xvfb.once('exit', (c, senal) => { clearTimeout(reloj); rechazar(new Error(`Xvfb terminó (${senal ?? c})\n${finDeErrores(erroresX, 'de Xvfb')}`)); });
     });
-    xvfb.once('exit', (c) => { clearTimeout(plazo); rechazar(new Error(`Xvfb terminó (${c}): ${erroresX}`)); });
-  });
-  process.env.DISPLAY = `:${numero}`;
-  const wm = spawn('openbox', [], { stdio: 'ignore', env: process.env });
-  await esperarQue(async () => {
-    try {
-      await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
-      return true;
-    } catch {
-      return false;
-    }
-  }, { plazo: 20000, cada: 100, descripcion: 'que openbox responda' });
+    process.env.DISPLAY = `:${numero}`;
+    wm = seguir(spawn('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'], env: process.env }));
+    wm.stderr.setEncoding('utf8');
+    wm.stderr.on('data', (t) => { erroresWm += t; });
+    await esperarQue(async () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) {
+        throw new Error(`openbox terminó (${wm.signalCode ?? wm.exitCode}) al arrancar\n${finDeErrores(erroresWm, 'de openbox')}`);
+      }
+      try {
+        await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
+        return true;
+      } catch {
+        return false;
+      }
+    }, {
+      plazo, cada: 100, descripcion: 'que openbox responda',
+      detalle: () => `${finDeErrores(erroresWm, 'de openbox')}\n${finDeErrores(erroresX, 'de Xvfb')}`,
+    });
+  } catch (error) {
+    await cerrar();
+    throw error;
+  }
   return {
     pantalla: process.env.DISPLAY,
     // Ends both, with a bound: an X server that does not end on SIGTERM (seen once on a busy
     // machine) would otherwise keep the test process alive until the test's timeout.
-    async cerrar() {
-      await Promise.all([terminarProceso(wm), terminarProceso(xvfb)]);
-    },
+    cerrar,
   };
 }
 
@@ -108,6 +182,8 @@ export function prepararEscritorio(prefijo = 'corvalo-ventana-') {
     entorno.tmp = await fs.mkdtemp(path.join(os.tmpdir(), prefijo));
   });
   after(async () => {
+    // A program that a failed test left open goes first, then the display it was on.
+    for (const v of [...ventanasAbiertas]) await v.matar().catch(() => {});
     await entorno.escritorio?.cerrar();
     // The web view's own processes may still be writing their caches for a moment after the end.
     if (entorno.tmp) await fs.rm(entorno.tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -180,8 +256,10 @@ function agente(puerto, ficha, retener) {
 //   entorno: further environment variables (PULSE_SERVER comes from this process's environment).
 //   retenerPagina: the page's own scripts wait until `soltarPagina()`; resolves once the window
 //     is shown, without waiting for the page (then `esperarArranque()` after letting it go).
+//   plazoEvaluar: the bound of every `evaluar` (the page's answer), in ms.
 export async function abrirVentana({
   usuario, programa = PROGRAMA, entorno = {}, plazoArranque = 60000, retenerPagina = false,
+  plazoEvaluar = 120000,
 } = {}) {
   if (!usuario) throw new Error('abrirVentana necesita la carpeta del usuario');
   if (!process.env.DISPLAY) throw new Error('sin pantalla: llamá a iniciarEscritorio() antes');
@@ -282,7 +360,7 @@ export async function abrirVentana({
     CORVALO_PRUEBA_GUION: guion,
     ...entorno,
   };
-  const proceso = spawn(programa, [], { env: variables, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proceso = seguir(spawn(programa, [], { env: variables, stdio: ['ignore', 'pipe', 'pipe'] }));
   let salida = '';
   let errores = '';
   proceso.stdout.setEncoding('utf8');
@@ -305,6 +383,7 @@ export async function abrirVentana({
   });
 
   async function liberar() {
+    ventanasAbiertas.delete(ventana);
     for (const r of esperandoOrden.splice(0)) r.destroy();
     servidor.closeAllConnections?.();
     await new Promise((r) => servidor.close(r));
@@ -321,12 +400,25 @@ export async function abrirVentana({
 
     // Runs `funcion` inside the page with `args` (JSON values) and resolves with its result
     // (awaited there when it is a promise; it must be JSON-serialisable).
+    // A page that does not answer within `plazoEvaluar` rejects it with the end of the
+    // program's standard error.
     evaluar(funcion, ...args) {
       if (terminado) return Promise.reject(new Error(`el programa ya terminó (${terminado.senal ?? terminado.codigo})`));
       const id = siguienteId++;
+      const fuente = funcion.toString();
       return new Promise((resolver, rechazar) => {
-        pendientes.set(id, { resolver, rechazar, fuente: funcion.toString() });
-        ordenes.push({ id, fuente: funcion.toString(), args });
+        const reloj = setTimeout(() => {
+          pendientes.delete(id);
+          const i = ordenes.findIndex((o) => o.id === id);
+          if (i >= 0) ordenes.splice(i, 1);
+          rechazar(new Error(`la página no respondió en ${plazoEvaluar} ms a ${fuente.slice(0, 120)}\n${finDeErrores(errores)}`));
+        }, plazoEvaluar);
+        pendientes.set(id, {
+          resolver: (v) => { clearTimeout(reloj); resolver(v); },
+          rechazar: (e) => { clearTimeout(reloj); rechazar(e); },
+          fuente,
+        });
+        ordenes.push({ id, fuente, args });
         entregar();
       });
     },
@@ -334,7 +426,7 @@ export async function abrirVentana({
     // Evaluates `funcion` in the page until it gives a truthy value, which it returns.
     esperar(funcion, { plazo = 15000, args = [], descripcion } = {}) {
       return esperarQue(() => ventana.evaluar(funcion, ...args), {
-        plazo, cada: 50, descripcion: descripcion ?? funcion.toString().slice(0, 120),
+        plazo, cada: 50, descripcion: descripcion ?? funcion.toString().slice(0, 120), detalle: () => finDeErrores(errores),
       });
     },
 
@@ -358,7 +450,7 @@ export async function abrirVentana({
       idPrincipal = await esperarQue(async () => {
         const ids = await xdotool('search', '--onlyvisible', '--pid', String(proceso.pid), '--name', '^Corvalo 2$').catch(() => '');
         return ids.split('\n').filter(Boolean)[0] ?? '';
-      }, { plazo: 20000, descripcion: 'la ventana principal' });
+      }, { plazo: 20000, descripcion: 'la ventana principal', detalle: () => finDeErrores(errores) });
       return idPrincipal;
     },
 
@@ -370,7 +462,7 @@ export async function abrirVentana({
       return esperarQue(async () => {
         const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
         return ids.split('\n').filter((v) => v && v !== principal)[0] ?? '';
-      }, { plazo, cada: 100, descripcion: `un diálogo titulado ${patron}` });
+      }, { plazo, cada: 100, descripcion: `un diálogo titulado ${patron}`, detalle: () => finDeErrores(errores) });
     },
 
     // A close request, as the title-bar button or Alt+F4 makes it: the window manager asks the
@@ -394,7 +486,7 @@ export async function abrirVentana({
         const listo = ventana.evaluar(() => document.readyState === 'complete' && document.documentElement.hasAttribute('data-theme'));
         listo.catch(() => {});
         return Promise.race([listo, pausa(5000).then(() => false)]);
-      }, { plazo, cada: 100, descripcion: 'que la página arranque' });
+      }, { plazo, cada: 100, descripcion: 'que la página arranque', detalle: () => finDeErrores(errores) });
     },
 
     // Focuses the X window `id` and presses keys (xdotool names: "Return", "Escape", "ctrl+l").
@@ -446,7 +538,7 @@ export async function abrirVentana({
       for (let intento = 1; ; intento += 1) {
         await ventana.teclas(id, ...teclas);
         try {
-          await esperarQue(cerrada, { plazo: 4000, descripcion: 'que la pregunta se cierre' });
+          await esperarQue(cerrada, { plazo: 4000, descripcion: 'que la pregunta se cierre', detalle: () => finDeErrores(errores) });
           return;
         } catch (error) {
           if (intento === 3) throw error;
@@ -480,7 +572,7 @@ export async function abrirVentana({
       await esperarQue(async () => {
         const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
         return !ids.split('\n').includes(id);
-      }, { plazo: 10000, descripcion: 'que el diálogo de archivos se cierre' });
+      }, { plazo: 10000, descripcion: 'que el diálogo de archivos se cierre', detalle: () => finDeErrores(errores) });
     },
 
     // Cancels the GTK file chooser titled `titulo`.
@@ -509,7 +601,7 @@ export async function abrirVentana({
         paso = (paso + 1) % 20;
         await xdotool('mousemove', '--sync', String(geometria.X + 200 + paso), String(geometria.Y + 200 + paso));
         return ventana.evaluar(() => window.__origenPuntero);
-      }, { plazo: 10000, cada: 100, descripcion: 'que la página vea el puntero' });
+      }, { plazo: 10000, cada: 100, descripcion: 'que la página vea el puntero', detalle: () => finDeErrores(errores) });
       return ventana.origen;
     },
     async moverPuntero(x, y, { pasos = 1 } = {}) {
@@ -597,6 +689,7 @@ export async function abrirVentana({
     },
   };
 
+  ventanasAbiertas.add(ventana);
   try {
     if (!retenerPagina) await ventana.esperarArranque();
     await ventana.idVentana();

@@ -9,6 +9,7 @@ import { estado } from './estado.js';
 import { separador } from './puente.js';
 import { escaparHtml, nombreLegible, normalizarBusqueda, ordenarTemas } from './texto.js';
 import { iniciarArrastre } from './arrastre.js';
+import { mostrarFilas } from './ventana_filas.js';
 import {
   PANELES, clasesEstadoFila, clicIgnorado, idCeldaDuracion, previsualizarFila, pulsarFila, textoDuracion,
 } from './filas.js';
@@ -18,6 +19,8 @@ const SEPARADORES_FINALES = /[\\/]+$/;
 const SEPARADORES_INICIALES = /^[\\/]+/;
 const FLECHA_ABIERTA = '▾';
 const FLECHA_CERRADA = '▸';
+// Must match the tree rows' height of the style sheet.
+export const ALTO_FILA_ARBOL = 30;
 
 // ---- paths and names ----
 
@@ -82,11 +85,13 @@ export function construirArbol(lista, carpeta) {
 
 // ---- rows ----
 
-function htmlFilaArchivo(tema, indice, origen, profundidad) {
+// `arriba`, when given, places the row at that height of a long list's body (in pixels).
+function htmlFilaArchivo(tema, indice, origen, profundidad, arriba = null) {
   const clases = ['explorer-row', 'explorer-file-row', ...clasesEstadoFila(tema, indice, origen)].join(' ');
   const nombre = escaparHtml(tema.nombre);
+  const posicion = arriba === null ? '' : `; top: ${arriba}px`;
   return `<div class="${clases}" data-index="${indice}" data-path="${escaparHtml(tema.ruta)}" `
-    + `style="--tree-depth: ${profundidad}" draggable="false">`
+    + `style="--tree-depth: ${profundidad}${posicion}" draggable="false">`
     + '<span class="explorer-indent"></span>'
     + '<span class="explorer-icon" aria-hidden="true">♫</span>'
     + `<span class="explorer-name" title="${nombre}">${nombre}</span>`
@@ -211,6 +216,12 @@ function rutaBuscable(tema, carpeta) {
   return texto;
 }
 
+// The search results: file rows at depth 0, drawn only around what the pane shows, as the list view's.
+const FILAS_BUSQUEDA = Object.freeze({
+  alto: ALTO_FILA_ARBOL,
+  html: (tema, indice, origen, arriba) => htmlFilaArchivo(tema, indice, origen, 0, arriba),
+});
+
 // Fills a pane's rows container: with a search text, one row per track whose path below the folder
 // contains it (so folder names match too); otherwise the tree with only its root open.
 export function renderizarArbol(lista, carpeta, contenedor, origen, busqueda = '') {
@@ -220,9 +231,13 @@ export function renderizarArbol(lista, carpeta, contenedor, origen, busqueda = '
     contenedor.replaceChildren(crearNodoCarpeta(construirArbol(lista, carpeta), origen, 0, true));
     return;
   }
-  let filas = '';
-  lista.forEach((tema, indice) => {
-    if (rutaBuscable(tema, carpeta).includes(texto)) filas += htmlFilaArchivo(tema, indice, origen, 0);
-  });
-  contenedor.innerHTML = filas !== '' ? filas : '<div class="empty-state"><p>No hay coincidencias.</p></div>';
+  const indices = [];
+  for (let indice = 0; indice < lista.length; indice += 1) {
+    if (rutaBuscable(lista[indice], carpeta).includes(texto)) indices.push(indice);
+  }
+  if (indices.length === 0) {
+    contenedor.innerHTML = '<div class="empty-state"><p>No hay coincidencias.</p></div>';
+    return;
+  }
+  mostrarFilas(contenedor, origen, lista, indices, FILAS_BUSQUEDA);
 }

@@ -50,13 +50,24 @@ function huecoEntre(elementos, y) {
   return huecoPorMitad(elementos.length, (i) => elementos[i].getBoundingClientRect(), y);
 }
 
-// List mode: the gap under the pointer and where the drop goes; null outside the panel.
+// Only the rows and blocks near the view are drawn (the pointer is always among them): the `k`-th of
+// the drawn ones, or the one after the last drawn, as an index of the whole list.
+function indiceDeDibujado(dibujados, k, indiceDe) {
+  if (k < dibujados.length) return indiceDe(dibujados[k]);
+  return dibujados.length === 0 ? 0 : indiceDe(dibujados[dibujados.length - 1]) + 1;
+}
+
+const indiceDeFila = (fila) => Number(fila.dataset.tandaIndex);
+
+// List mode: the gap under the pointer (among the drawn rows, `marca`, and in the list, `hueco`)
+// and where the drop goes; null outside the panel.
 function destinoEnLista(x, y) {
   const panel = panelLive();
   if (!panel || !dentroDe(panel.getBoundingClientRect(), x, y)) return null;
   const filas = panel.querySelectorAll('.tanda-row');
-  const hueco = huecoEntre(filas, y);
-  return { filas, hueco, pos: posicionEnLista(hueco, arrastreActual.origen, arrastreActual.indice) };
+  const marca = huecoEntre(filas, y);
+  const hueco = indiceDeDibujado(filas, marca, indiceDeFila);
+  return { filas, marca, pos: posicionEnLista(hueco, arrastreActual.origen, arrastreActual.indice) };
 }
 
 function arrastraCortina() {
@@ -65,12 +76,16 @@ function arrastraCortina() {
   return origen === 'tanda' && esCortina(estado.listaLive[indice]);
 }
 
+// The block the pointer is before; `box` is that block, or the last one after all of them, when it
+// is drawn.
 function destinoDeBloque(panel, y) {
   const bloques = panel.querySelectorAll('.master-bloque');
   if (bloques.length === 0) return null;
-  const pos = huecoEntre(bloques, y);
-  const after = pos === bloques.length;
-  return { box: after ? bloques[bloques.length - 1] : bloques[pos], pos, row: null, after };
+  const k = huecoEntre(bloques, y);
+  const pos = indiceDeDibujado(bloques, k, (bloque) => buscarBloque(bloque.dataset.bloque));
+  const after = pos >= estado.bloquesMaster.length;
+  const box = k < bloques.length ? bloques[k] : (after ? bloques[bloques.length - 1] : null);
+  return { box, pos, row: null, after };
 }
 
 // Tandas mode: the block under the pointer and the row the drop goes before (a track never after the
@@ -118,16 +133,16 @@ function mostrarIndicadores(x, y) {
   if (!destino) return;
   if (modoTandas()) {
     if (arrastreActual.origen === 'bloque') {
-      marcar(destino.box, destino.after ? 'bloque-drop-after' : 'bloque-drop-before');
+      if (destino.box) marcar(destino.box, destino.after ? 'bloque-drop-after' : 'bloque-drop-before');
       return;
     }
     marcar(destino.box, 'bloque-drop-target');
     if (destino.row) marcar(destino.row, destino.after ? 'drop-after' : 'drop-before');
     return;
   }
-  const { filas, hueco } = destino;
+  const { filas, marca } = destino;
   if (filas.length === 0) return;
-  if (hueco < filas.length) marcar(filas[hueco], 'drop-before');
+  if (marca < filas.length) marcar(filas[marca], 'drop-before');
   else marcar(filas[filas.length - 1], 'drop-after');
 }
 

@@ -11,6 +11,9 @@ import { formatearTiempo } from './texto.js';
 import { guardarSesion } from './sesion.js';
 import { clicBloqueado, iniciarArrastre } from './arrastre.js';
 import { alerta, confirmar } from './puente.js';
+import {
+  ALTO_FILA_LIVE, ARRIBA_FILAS_BLOQUE, SEPARACION_BLOQUES, altoBloque, filasEnRango, rangoADibujar, salioDelMargen,
+} from './ventana_live.js';
 
 export { conservarEntradaActual, crearBloque, normalizarBloques } from './lista_live_modelo.js';
 
@@ -57,10 +60,16 @@ function boton(clase, texto, titulo, datos = {}) {
 
 // Rows and blocks are kept from one redraw to the next and reused while what they show is the
 // same, so that a redraw at a transport event (an entry starts, ends, gets its length) rebuilds
-// only the rows whose state changed; the others stay where they are in the document.
+// only the rows whose state changed; the others stay where they are in the document. Only the rows
+// and blocks near the view are drawn (ventana_live.js); those that leave it are let go.
 const filasDibujadas = new WeakMap(); // EntradaLive → { firma, nodo, numero, indice }
-const bloquesDibujados = new WeakMap(); // BloqueTanda → { firma, seccion, cabecera, cuerpo, vacio }
+const bloquesDibujados = new WeakMap(); // BloqueTanda → { firma, seccion, cabecera, cuerpo, vacio, huecos }
 let vacioDelPanel = null;
+// The entries and blocks drawn by the last redraw.
+let entradasDibujadas = new Set();
+let bloquesEnVista = new Set();
+// The panel's stand-ins for the blocks, or rows, left out above and below the view.
+const huecosDelPanel = { arriba: null, abajo: null };
 
 // Puts exactly these nodes, in this order, into the container, touching only what differs: the
 // nodes already in place stay (a list never emptied in between keeps its scroll position).
@@ -75,6 +84,16 @@ function sincronizarHijos(contenedor, nodos) {
     actual.remove();
     actual = siguiente;
   }
+}
+
+// An empty stand-in as tall as what it replaces; none when that is nothing.
+function hueco(huecos, lado, alto) {
+  if (alto <= 0) return [];
+  huecos[lado] ??= elemento('div', 'tanda-hueco');
+  const nodo = huecos[lado];
+  const texto = `${alto}px`;
+  if (nodo.style.height !== texto) nodo.style.height = texto;
+  return [nodo];
 }
 
 function estadoVacio() {
@@ -136,6 +155,7 @@ function numerar(dibujada, i, alAire) {
 // Rows handed out by the redraw in progress: one entry object standing twice in the list still
 // gets two rows.
 let filasDeEstePaso = new Set();
+let entradasDeEstePaso = new Set();
 
 function fila(entrada, i, agrupado) {
   const alAire = i === estado.indiceLiveActual && !estado.esperandoSiguiente;
@@ -148,7 +168,17 @@ function fila(entrada, i, agrupado) {
   }
   if (dibujada.indice !== i) numerar(dibujada, i, alAire);
   filasDeEstePaso.add(dibujada.nodo);
+  entradasDeEstePaso.add(entrada);
   return dibujada.nodo;
+}
+
+// The rows [primera, ultima) of `indices` (LIVE indexes), with stand-ins for the rows left out.
+function filasConHuecos(indices, [primera, ultima], huecos, agrupado) {
+  return [
+    ...hueco(huecos, 'arriba', primera * ALTO_FILA_LIVE),
+    ...indices.slice(primera, ultima).map((i) => fila(estado.listaLive[i], i, agrupado)),
+    ...hueco(huecos, 'abajo', (indices.length - ultima) * ALTO_FILA_LIVE),
+  ];
 }
 
 function cabeceraBloque(bloque, p, cuenta, tiempo, total) {
@@ -175,16 +205,17 @@ function cabeceraBloque(bloque, p, cuenta, tiempo, total) {
   return cab;
 }
 
-// One tanda block with its rows. Its section stays the same element for as long as the block
-// lives; its header is rebuilt when what it shows changes.
-function seccionDeBloque(bloque, p, total, indices) {
+// One tanda block with its rows near the view (`filas`, a range of `indices`). Its section stays the
+// same element for as long as the block is drawn; its header is rebuilt when what it shows changes.
+function seccionDeBloque(bloque, p, total, indices, filas) {
   let dibujado = bloquesDibujados.get(bloque);
   if (!dibujado) {
     const seccion = elemento('section', 'master-bloque');
     const cuerpo = elemento('div', 'master-bloque-body');
-    dibujado = { firma: null, seccion, cabecera: null, cuerpo, vacio: null };
+    dibujado = { firma: null, seccion, cabecera: null, cuerpo, vacio: null, huecos: { arriba: null, abajo: null } };
     bloquesDibujados.set(bloque, dibujado);
   }
+  bloquesEnVista.add(bloque);
   const entradas = indices.map((i) => estado.listaLive[i]);
   const cuenta = entradas.filter((entrada) => !esCortina(entrada)).length;
   const tiempo = formatearTiempo(sumarDuraciones(entradas));
@@ -208,16 +239,30 @@ function seccionDeBloque(bloque, p, total, indices) {
     dibujado.vacio ??= elemento('div', 'master-bloque-vacio', TEXTOS_LIVE.bloqueVacio);
     sincronizarHijos(cuerpo, [dibujado.vacio]);
   } else {
-    sincronizarHijos(cuerpo, indices.map((i) => fila(estado.listaLive[i], i, true)));
+    sincronizarHijos(cuerpo, filasConHuecos(indices, filas, dibujado.huecos, true));
   }
   return seccion;
 }
 
-function nodosDeBloques() {
+// The blocks that meet the stretch to draw, each with its rows there; stand-ins for the blocks
+// above and below.
+function nodosDeBloques(rango) {
   const porBloque = new Map(estado.bloquesMaster.map((bloque) => [bloque.id, []]));
   estado.listaLive.forEach((entrada, i) => porBloque.get(entrada.bloqueMaster)?.push(i));
   const total = estado.bloquesMaster.length;
-  return estado.bloquesMaster.map((bloque, p) => seccionDeBloque(bloque, p, total, porBloque.get(bloque.id) ?? []));
+  const secciones = [];
+  let arriba = 0;
+  let antes = 0;
+  let despues = 0;
+  estado.bloquesMaster.forEach((bloque, p) => {
+    const indices = porBloque.get(bloque.id) ?? [];
+    const alto = altoBloque(indices.length) + SEPARACION_BLOQUES;
+    if (arriba + alto <= rango.desde) antes += alto;
+    else if (arriba >= rango.hasta) despues += alto;
+    else secciones.push(seccionDeBloque(bloque, p, total, indices, filasEnRango(arriba + ARRIBA_FILAS_BLOQUE, indices.length, rango)));
+    arriba += alto;
+  });
+  return [...hueco(huecosDelPanel, 'arriba', antes), ...secciones, ...hueco(huecosDelPanel, 'abajo', despues)];
 }
 
 function escribirCabecera(agrupado) {
@@ -234,6 +279,51 @@ function escribirCuenta() {
   cuenta.textContent = `${n} ${n === 1 ? 'tema' : 'temas'} · ${formatearTiempo(sumarDuraciones(estado.listaLive))}`;
 }
 
+// Draws the panel's contents near the view from the list as it stands.
+function dibujarPanel() {
+  const contenedor = panel();
+  if (!contenedor) return;
+  vigilarDesplazamiento(contenedor);
+  const agrupado = modoTandas();
+  filasDeEstePaso = new Set();
+  entradasDeEstePaso = new Set();
+  const bloquesAntes = bloquesEnVista;
+  bloquesEnVista = new Set();
+  const rango = rangoADibujar(contenedor);
+  dibujadoEn = { arriba: contenedor.scrollTop, alto: contenedor.clientHeight };
+  if (estado.listaLive.length === 0 && (!agrupado || estado.bloquesMaster.length === 0)) {
+    sincronizarHijos(contenedor, [estadoVacio()]);
+  } else if (agrupado) {
+    sincronizarHijos(contenedor, nodosDeBloques(rango));
+  } else {
+    const indices = estado.listaLive.map((_, i) => i);
+    sincronizarHijos(contenedor, filasConHuecos(indices, filasEnRango(0, indices.length, rango), huecosDelPanel, false));
+  }
+  for (const entrada of entradasDibujadas) if (!entradasDeEstePaso.has(entrada)) filasDibujadas.delete(entrada);
+  for (const bloque of bloquesAntes) if (!bloquesEnVista.has(bloque)) bloquesDibujados.delete(bloque);
+  entradasDibujadas = entradasDeEstePaso;
+}
+
+// Scrolling or resizing the panel draws what comes into view, at the next frame: once the view has
+// gone half way into the margin drawn around it, or has changed its height.
+let vigilado = null;
+let dibujoPendiente = false;
+let dibujadoEn = { arriba: 0, alto: 0 };
+function vigilarDesplazamiento(contenedor) {
+  if (vigilado === contenedor) return;
+  vigilado = contenedor;
+  const redibujar = () => {
+    if (dibujoPendiente || !salioDelMargen(contenedor, dibujadoEn)) return;
+    dibujoPendiente = true;
+    requestAnimationFrame(() => {
+      dibujoPendiente = false;
+      dibujarPanel();
+    });
+  };
+  contenedor.addEventListener('scroll', redibujar, { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(redibujar).observe(contenedor);
+}
+
 export function renderizarListaLive() {
   const agrupado = modoTandas();
   if (agrupado) normalizarBloques();
@@ -242,16 +332,7 @@ export function renderizarListaLive() {
   contenedor?.classList.toggle('master-agrupado', agrupado);
   if (!estado.restaurando) guardarSesion();
   escribirCuenta();
-  if (!contenedor) return;
-
-  filasDeEstePaso = new Set();
-  if (estado.listaLive.length === 0 && (!agrupado || estado.bloquesMaster.length === 0)) {
-    sincronizarHijos(contenedor, [estadoVacio()]);
-  } else if (agrupado) {
-    sincronizarHijos(contenedor, nodosDeBloques());
-  } else {
-    sincronizarHijos(contenedor, estado.listaLive.map((entrada, i) => fila(entrada, i, false)));
-  }
+  dibujarPanel();
 }
 
 export function insertarEntradas(entradas, posicion) {

@@ -8,7 +8,8 @@
 //             (lista_live, arrastre), transport and its view (transporte, transporte_vista),
 //             configuration (configuracion, temas), equaliser, processor, meters, VU, actions
 //   base      estado, puente, texto, dialogos, sondeos, the pure models (lista_live_modelo, m3u,
-//             arrastre_destino) and the session record (sesion: read, merge-save, repair)
+//             arrastre_destino, ventana_live) and the session record (sesion: read, merge-save,
+//             repair)
 // Where an area must set off another that does not sit below it (the transport redraws LIVE, a LIVE
 // row starts MASTER, a drop inserts into LIVE, the library's restored rows find the restored entry),
 // the start-up hands it that action in enlazarAreas.

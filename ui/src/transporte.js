@@ -360,7 +360,9 @@ function mostrarPosicion(vista, registro, duracionPropia) {
   const duracion = conocida(registro.duracion) ? registro.duracion : (conocida(duracionPropia) ? duracionPropia : null);
   if (duracion !== null) {
     vista.mostrarTotal(duracion);
-    vista.mostrarProgreso(Math.min(100, (posicion / duracion) * 100));
+    // An ended track stands at its end: the position the player reports after the end can fall a
+    // few frames short of the length, which would put the slider back from 100.
+    vista.mostrarProgreso(registro.finalizado === true ? 100 : Math.min(100, (posicion / duracion) * 100));
   }
   vista.mostrarSonando(registro.reproduciendo === true);
   return posicion;

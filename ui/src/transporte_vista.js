@@ -2,6 +2,7 @@
 // page only through here. Texts and slider values are written only when they change, so the
 // 200 ms status poll costs no layout while nothing moves.
 import { formatearTiempo } from './texto.js';
+import { ALTO_FILA_LIVE, posicionFilaLive } from './ventana_live.js';
 
 const porId = (id) => document.getElementById(id);
 
@@ -76,26 +77,38 @@ export const vistaCue = crearVista({
   total: 'cueTotalTime', volumen: 'cueVolume', dispositivo: 'cueDevice',
 });
 
-// Gives `clase` to the library pane's list row with that data-index only (none for -1), after
-// taking it from every row of both panes.
+// The track rows of both panes' views: the list's and the folder tree's file rows.
+const FILAS_DE_TEMA = ['.track-row', '.explorer-file-row'];
+
+// Gives `clase` to the library pane's track row with that data-index only (none for -1), after
+// taking it from every track row of both panes, in either view.
 export function marcarFilaBiblioteca(clase, indice) {
-  for (const fila of document.querySelectorAll(`#tracks .track-row.${clase}, #curtainTracks .track-row.${clase}`)) {
+  const marcadas = FILAS_DE_TEMA.flatMap((fila) => [`#tracks ${fila}.${clase}`, `#curtainTracks ${fila}.${clase}`]);
+  for (const fila of document.querySelectorAll(marcadas.join(', '))) {
     fila.classList.remove(clase);
   }
   if (!Number.isInteger(indice) || indice < 0) return;
-  for (const fila of document.querySelectorAll(`#tracks .track-row[data-index="${indice}"]`)) {
+  for (const fila of document.querySelectorAll(FILAS_DE_TEMA.map((f) => `#tracks ${f}[data-index="${indice}"]`).join(', '))) {
     fila.classList.add(clase);
   }
 }
 
-// Scrolls the LIVE list so that the row of entry `indice` sits in its vertical centre.
+// Scrolls the LIVE list so that the row of entry `indice` sits in its vertical centre. A row far
+// from the view is not drawn: its place comes from the panel's layout, and it is drawn on the way.
 export function centrarFilaLive(indice) {
   const lista = porId('tandaTracks');
-  const fila = lista?.querySelector(`.tanda-row[data-tanda-index="${indice}"]`);
-  if (!fila) return;
-  const caja = lista.getBoundingClientRect();
-  const rect = fila.getBoundingClientRect();
-  const arriba = lista.scrollTop + (rect.top - caja.top) - (lista.clientHeight - rect.height) / 2;
+  if (!lista) return;
+  const fila = lista.querySelector(`.tanda-row[data-tanda-index="${indice}"]`);
+  let arriba;
+  if (fila) {
+    const caja = lista.getBoundingClientRect();
+    const rect = fila.getBoundingClientRect();
+    arriba = lista.scrollTop + (rect.top - caja.top) - (lista.clientHeight - rect.height) / 2;
+  } else {
+    const posicion = posicionFilaLive(indice);
+    if (posicion === null) return;
+    arriba = posicion - (lista.clientHeight - ALTO_FILA_LIVE) / 2;
+  }
   lista.scrollTo({ top: Math.max(0, arriba), behavior: 'smooth' });
 }
 

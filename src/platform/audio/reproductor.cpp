@@ -116,7 +116,11 @@ void NucleoReproductor::leer_controles(EntradaCola& e) {
   posicion_ns.store(e.base_ns + static_cast<std::int64_t>(
                                     static_cast<double>(e.muestras) * 1e9 / por_segundo));
   e.volumen = volumen.load();
-  e.pausa_tomada = pausa.load();
+  const bool pausado = pausa.load();
+  // Back from a pause: a source that had worked ahead under settings changed during the pause
+  // drops that work; what it dropped counts as played, so the position keeps up with the source.
+  if (e.pausa_tomada && !pausado) e.muestras += e.fuente->al_reanudar();
+  e.pausa_tomada = pausado;
   // A source restarts at a frame's first channel when it seeks, so the seek waits for the frame
   // begun here to be complete: channels keep their places after it.
   if (e.canal == 0)

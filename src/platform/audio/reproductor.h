@@ -5,14 +5,15 @@
 // controls. It reads the controls every P samples, P = max(1, floor(rate * 0.005 * channels)) of
 // the source (every 5 ms of output), counting from the source's first sample: a stop ends the
 // source and sets the position to 0; otherwise the position is brought up to date, the volume and
-// the pause flag are taken, and a pending seek is carried out with the source's buscar_posicion
-// and its result handed back. A reading that falls inside a frame (P need not be a multiple of the
-// channels) leaves the seek for that frame's end: a source restarts at a frame's first channel,
-// so the player's channels keep their places across every seek. Volume, pause and stop act
-// after the source: while paused the player answers silence in whole frames and takes nothing
-// from the source. The queue count drops by one the first time a source answers its end (or is
-// stopped). The samples are then converted from the source's channels and rate to the output's
-// (libswresample, prepared when the source is appended).
+// the pause flag are taken (at the reading that ends a pause the source's al_reanudar runs, and
+// the samples it dropped count as played), and a pending seek is carried out with the source's
+// buscar_posicion and its result handed back. A reading that falls inside a frame (P need not be
+// a multiple of the channels) leaves the seek for that frame's end: a source restarts at a
+// frame's first channel, so the player's channels keep their places across every seek. Volume,
+// pause and stop act after the source: while paused the player answers silence in whole frames
+// and takes nothing from the source. The queue count drops by one the first time a source answers
+// its end (or is stopped). The samples are then converted from the source's channels and rate to
+// the output's (libswresample, prepared when the source is appended).
 //
 // Threads. The output's callback thread runs the sources: it never allocates in the layer, never
 // logs, and takes no lock but the mixer's, which it only tries; but pulling a decoder decodes the

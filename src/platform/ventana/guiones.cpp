@@ -15,35 +15,41 @@ constexpr const char* kPuente = R"JS((function () {
   const clave = "__CLAVE__";
   const canal = window.webkit.messageHandlers.corvalo;
   const prefijoAsset = "__CORVALO_PREFIJO_ASSET__";
-  const pendientes = new Map();
   const oyentes = new Map();
   let siguiente = 1;
 
+  // The native side answers each request through WebKit's reply to the message, one text:
+  // [1, result] or [0, error]. A request it dropped unanswered comes back undefined.
+  function respuesta(comando, t) {
+    if (typeof t !== "string") throw "Sin respuesta de la aplicación para " + comando;
+    const r = JSON.parse(t);
+    if (r[0] === 1) return r[1];
+    throw r[1];
+  }
+
+  function texto(e) {
+    return String(e && e.message ? e.message : e);
+  }
+
   function invocar(comando, args) {
     if (args === undefined || args === null) args = {};
-    return new Promise(function (resolver, rechazar) {
-      const id = siguiente++;
-      pendientes.set(id, { resolver: resolver, rechazar: rechazar });
-      let mensaje;
-      try {
-        mensaje = JSON.stringify({ comando: String(comando), args: args, id: id, clave: clave });
-      } catch (e) {
-        pendientes.delete(id);
-        rechazar("Argumentos no válidos: " + String(e && e.message ? e.message : e));
-        return;
-      }
-      canal.postMessage(mensaje);
-    });
+    let nombre, mensaje;
+    try {
+      nombre = String(comando);
+      mensaje = JSON.stringify({ comando: nombre, args: args, id: siguiente++, clave: clave });
+    } catch (e) {
+      return Promise.reject("Argumentos no válidos: " + texto(e));
+    }
+    let enviado;
+    try {
+      enviado = canal.postMessage(mensaje);
+    } catch (e) {
+      return Promise.reject(texto(e));
+    }
+    return enviado.then(function (t) { return respuesta(nombre, t); }, function (e) { throw texto(e); });
   }
 
-  function _responder(id, ok, valor) {
-    const p = pendientes.get(id);
-    if (!p) return;
-    pendientes.delete(id);
-    if (ok) p.resolver(valor); else p.rechazar(valor);
-  }
-
-  function _emitir(evento, carga) {
+  function entregar(evento, carga) {
     const m = oyentes.get(evento);
     if (!m) return;
     for (const manejador of Array.from(m.values())) {
@@ -51,10 +57,38 @@ constexpr const char* kPuente = R"JS((function () {
     }
   }
 
+  // The native side may emit an event right after it took a listen for it (a close request held
+  // until the page listens), and the emission can arrive before the listen's answer has put the
+  // handler in place: emissions of an event with a listen on its way wait for that answer.
+  const escuchasEnCurso = new Map();
+  const retenidas = [];
+
+  function _emitir(evento, carga) {
+    if (escuchasEnCurso.has(evento)) retenidas.push([evento, carga]);
+    else entregar(evento, carga);
+  }
+
+  function escuchaTerminada(evento) {
+    const quedan = escuchasEnCurso.get(evento) - 1;
+    if (quedan > 0) return escuchasEnCurso.set(evento, quedan);
+    escuchasEnCurso.delete(evento);
+    for (let i = 0; i < retenidas.length;) {
+      if (retenidas[i][0] !== evento) { i++; continue; }
+      const [e, carga] = retenidas.splice(i, 1)[0];
+      entregar(e, carga);
+    }
+  }
+
   async function escuchar(evento, manejador) {
-    const id = await invocar("plugin:event|listen", { event: String(evento) });
-    if (!oyentes.has(evento)) oyentes.set(evento, new Map());
-    oyentes.get(evento).set(id, manejador);
+    escuchasEnCurso.set(evento, (escuchasEnCurso.get(evento) || 0) + 1);
+    let id;
+    try {
+      id = await invocar("plugin:event|listen", { event: String(evento) });
+      if (!oyentes.has(evento)) oyentes.set(evento, new Map());
+      oyentes.get(evento).set(id, manejador);
+    } finally {
+      escuchaTerminada(evento);
+    }
     return function () {
       const m = oyentes.get(evento);
       if (!m || !m.delete(id)) return Promise.resolve();
@@ -76,7 +110,6 @@ constexpr const char* kPuente = R"JS((function () {
       invocar: invocar,
       urlArchivo: urlArchivo,
       escuchar: escuchar,
-      _responder: _responder,
       _emitir: _emitir,
     }),
     writable: false,

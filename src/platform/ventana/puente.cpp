@@ -2,7 +2,10 @@
 // to the framework's own operations, a plugin, or the application's command handler; answers go
 // back to the page that asked, never to a page loaded since.
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ventana/tiempo_constante.h"
 #include "platform/ventana/ventana_interna.h"
@@ -14,12 +17,66 @@ void Operacion::error(const std::string& mensaje) {
   respondedor.responder({false, escribir(nlohmann::json(mensaje))});
 }
 
-void InternoVentana::responder(Aplicacion* app, std::uint64_t generacion, double id, const Respuesta& r) {
-  EstadoVentana* v = app->ventana_.get();
-  if (!v || v->cerrada || !v->vista || generacion != v->generacion) return;
-  std::string guion = "window.__CORVALO__&&window.__CORVALO__._responder(" + escribir(nlohmann::json(id)) +
-                      "," + (r.ok ? "true" : "false") + "," + (r.json.empty() ? "null" : r.json) + ");";
-  webkit_web_view_evaluate_javascript(v->vista, guion.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+namespace {
+
+// Runs `f` on the thread of the window's event loop: at once when called there, otherwise on the
+// loop's next turn.
+void en_hilo_de_la_ventana(std::function<void()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) return f();
+  auto tarea = std::make_unique<std::function<void()>>(std::move(f));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      tarea.release(), [](gpointer d) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(d)); });
+}
+
+}  // namespace
+
+// WebKit's reply to one script message, which resolves the page's postMessage promise: the answer
+// travels back with WebKit's own message, with no script to compile and run per answer. WebKit
+// answers "undefined" by itself when the last reference goes without an answer, and its reply
+// belongs to the window's thread: it is answered and released there, whichever thread answers.
+class RespuestaPagina {
+ public:
+  RespuestaPagina(WebKitScriptMessageReply* r, JSCContext* c)
+      : respuesta_(webkit_script_message_reply_ref(r)), contexto_(JSC_CONTEXT(g_object_ref(c))) {}
+  RespuestaPagina(const RespuestaPagina&) = delete;
+  RespuestaPagina& operator=(const RespuestaPagina&) = delete;
+  ~RespuestaPagina() {
+    webkit_script_message_reply_unref(respuesta_);
+    g_object_unref(contexto_);
+  }
+
+  // The answer as one text the page parses: [1, value] or [0, error].
+  void enviar(const Respuesta& r) {
+    const std::string texto = std::string(r.ok ? "[1," : "[0,") + (r.json.empty() ? "null" : r.json) + "]";
+    JSCValue* valor = jsc_value_new_string(contexto_, texto.c_str());
+    webkit_script_message_reply_return_value(respuesta_, valor);
+    g_object_unref(valor);
+  }
+
+  // Shared by the request's responder; the last holder may be any thread.
+  static std::shared_ptr<RespuestaPagina> crear(WebKitScriptMessageReply* r, JSCContext* c) {
+    return std::shared_ptr<RespuestaPagina>(std::make_unique<RespuestaPagina>(r, c).release(), [](RespuestaPagina* p) {
+      en_hilo_de_la_ventana([p] { std::unique_ptr<RespuestaPagina>{p}; });
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* respuesta_;
+  JSCContext* contexto_;
+};
+
+void InternoVentana::responder(Aplicacion* app, std::uint64_t generacion, std::shared_ptr<RespuestaPagina> destino,
+                               Respuesta r) {
+  en_hilo_de_la_ventana([app, generacion, destino = std::move(destino), r = std::move(r)] {
+    EstadoVentana* v = app->ventana_.get();
+    if (!v || v->cerrada || !v->vista || generacion != v->generacion) return;
+    destino->enviar(r);
+  });
 }
 
 void InternoVentana::operacion_evento(Aplicacion* app, Operacion& op) {
@@ -95,25 +152,30 @@ void InternoVentana::operacion_app(Aplicacion* app, Operacion& op) {
   op.error("Operación no disponible: plugin:app|" + op.nombre);
 }
 
-// One request of the page: {comando, args, id, clave}.
-void InternoVentana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer datos) {
-  auto* app = static_cast<Aplicacion*>(datos);
+// One request of the page: {comando, args, id, clave}. It is answered through `respuesta` (a
+// request left unanswered gets "undefined" from WebKit).
+gboolean InternoVentana::mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
+                                 gpointer datos) {
+  mensaje_pagina(static_cast<Aplicacion*>(datos), valor, respuesta);
+  return TRUE;
+}
+
+void InternoVentana::mensaje_pagina(Aplicacion* app, JSCValue* valor, WebKitScriptMessageReply* respuesta) {
   EstadoVentana& v = *app->ventana_;
   // Only the page the program serves, in its window, may call the bridge.
   if (!es_pagina_propia(webkit_web_view_get_uri(v.vista))) {
     std::fputs("corvalo: pedido de una página ajena rechazado\n", stderr);
     return;
   }
-  JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
   if (!jsc_value_is_string(valor)) return;
   char* texto = jsc_value_to_string(valor);
   // Read with the nesting bound: a request nested past it costs no more than one nested to it.
   auto pedido = leer_pedido(texto ? texto : "");
   g_free(texto);
   if (!pedido.is_object() || !pedido.contains("id") || !pedido["id"].is_number()) return;
-  const double id = pedido["id"].get<double>();
   const std::uint64_t generacion = v.generacion;
-  Respondedor respondedor([app, generacion, id](Respuesta r) { responder(app, generacion, id, r); });
+  Respondedor respondedor([app, generacion, destino = RespuestaPagina::crear(respuesta, jsc_value_get_context(valor))](
+                              Respuesta r) { responder(app, generacion, destino, std::move(r)); });
 
   auto rechazar = [&](const std::string& m) { respondedor.responder({false, escribir(nlohmann::json(m))}); };
   // The invoke key first, before anything is looked at.

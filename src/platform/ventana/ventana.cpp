@@ -1,10 +1,12 @@
 // The window and its web view: built from the configuration, reloaded when the page's process
 // ends, closed on request, and the end of the event loop when it is gone.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ventana/composicion.h"
 #include "platform/ventana/ventana_interna.h"
 
 namespace corvalo::ventana {
@@ -31,9 +33,11 @@ Resultado<void> InternoVentana::crear(Aplicacion& app, const std::vector<std::st
   webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, kEsquema);
 
   v.contenido = webkit_user_content_manager_new();
-  g_signal_connect(v.contenido, (std::string("script-message-received::") + kCanal).c_str(),
+  // The page's requests come with WebKit's reply, which carries each answer back to the promise
+  // of the page that asked.
+  g_signal_connect(v.contenido, (std::string("script-message-with-reply-received::") + kCanal).c_str(),
                    G_CALLBACK(mensaje), &app);
-  if (!webkit_user_content_manager_register_script_message_handler(v.contenido, kCanal))
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(v.contenido, kCanal, nullptr))
     return fallo("no se pudo registrar el canal de la página");
   for (auto& [nombre, f] : app.canales_) {
     g_signal_connect(v.contenido, ("script-message-received::" + nombre).c_str(), G_CALLBACK(canal_extra), &f);
@@ -59,6 +63,17 @@ Resultado<void> InternoVentana::crear(Aplicacion& app, const std::vector<std::st
   webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
+  // Compositing by the machine (composicion.h says why): none on software GL.
+  switch (elegir_composicion(std::getenv("CORVALO_COMPOSICION"))) {
+    case Composicion::nunca:
+      webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      break;
+    case Composicion::siempre:
+      webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+      break;
+    case Composicion::por_defecto:
+      break;
+  }
 
   v.vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
                                          v.contenido, "settings", ajustes, nullptr));
@@ -164,8 +179,8 @@ gboolean InternoVentana::cierre_pedido(GtkWidget*, GdkEvent*, gpointer datos) {
   return TRUE;
 }
 
-// The page has just listened to `evento` (its answer is already on its way, so the page's handler
-// is in place before this emission arrives): a held close request is handed to it now.
+// The page has just listened to `evento` (its answer is already on its way, and the page holds this
+// emission until that answer has put its handler in place): a held close request is handed to it now.
 void InternoVentana::escucha_nueva(Aplicacion* app, const std::string& evento) {
   EstadoVentana& v = *app->ventana_;
   if (evento != kEventoCierre || v.cierre_retenido == 0) return;

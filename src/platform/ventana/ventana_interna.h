@@ -8,6 +8,7 @@
 //   ventana.cpp           the window and its web view: creation, loads, close, end
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,13 +56,18 @@ struct EstadoVentana {
   bool cerrada = false;
 };
 
+class RespuestaPagina;  // WebKit's reply to one request of the page (puente.cpp)
+
 struct InternoVentana {
   // The bridge (puente.cpp).
-  static void responder(Aplicacion* app, std::uint64_t generacion, double id, const Respuesta& r);
+  static void responder(Aplicacion* app, std::uint64_t generacion, std::shared_ptr<RespuestaPagina> destino,
+                        Respuesta r);
   static void operacion_evento(Aplicacion* app, Operacion& op);
   static void operacion_ventana(Aplicacion* app, Operacion& op);
   static void operacion_app(Aplicacion* app, Operacion& op);
-  static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer datos);
+  static gboolean mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
+                          gpointer datos);
+  static void mensaje_pagina(Aplicacion* app, JSCValue* valor, WebKitScriptMessageReply* respuesta);
   static void canal_extra(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer datos);
 
   // The page files (esquema_paginas.cpp).
