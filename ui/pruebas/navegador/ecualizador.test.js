@@ -214,7 +214,10 @@ describe('el ecualizador en el sonido de MASTER', () => {
       assert.ok(Math.abs(base - -12.04) < 0.3, `tono a −12 dBFS, medido ${base}`);
 
       await pagina.click('#btnEqMaster');
+      const bandasAntes = await pagina.evaluateHandle(() => document.querySelector('#eqBandas .eq-slider-vertical'));
       await pagina.click('#eqBody .interruptor');
+      // The switch draws the bands anew once its send is answered; the keys are for the new sliders.
+      await pagina.waitForFunction((viejo) => !viejo.isConnected, bandasAntes);
       // The 1 kHz slider, moved by keys: twelve steps of 0.5 dB, each one sent at once.
       const mil = pagina.locator('#eqBandas .eq-slider-vertical').nth(5);
       await mil.focus();
