@@ -19,5 +19,6 @@ ctest --preset asan -j "$(nproc)" --timeout 600 -L cadena
 cmake --preset tsan -DCORVALO_WERROR=ON
 cmake --build build-tsan --target pruebas_cadena_bit_exacta pruebas_cadena_concurrencia
 ctest --preset tsan -j "$(nproc)" --timeout 600 -R '^(Concurrencia|Cadena/BitExacta)\.'
-# The page: unit tests, then the built page in Chromium against build/corvalo2-comandos.
+# The page: its lint (no import circles, its layers), unit tests, then the built page in Chromium
+# against build/corvalo2-comandos.
 npm --prefix ui test
