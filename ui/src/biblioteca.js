@@ -58,8 +58,8 @@ const PANES = {
   },
 };
 
-// What the start-up has done once the library rows of a scan run by the restore are drawn: it finds
-// the restored entry's row among them. Nothing until the start-up connects it.
+// Set off once the library rows of a scan run by the restore are drawn; the start-up hands in the
+// restore's search for the restored entry's row among them. Nothing until then.
 let alDibujarBibliotecaRestaurada = () => {};
 
 export function conectarRestauracionBiblioteca(accion) {
