@@ -8,35 +8,13 @@ import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
+import { arrastrarRaizALive, filasVisibles } from './arbol_pagina.mjs';
 import { crearSumidero, generarTono, tramosPorFrecuencia } from './sonido.mjs';
 
 const entorno = prepararEscritorio('corvalo-nombres-');
 
 // A path of the library folder followed by components given as Latin-1 bytes.
 const latin1 = (base, ...partes) => Buffer.concat([Buffer.from(base), ...partes.map((p) => Buffer.from(`/${p}`, 'latin1'))]);
-
-function filasVisibles(v) {
-  return v.evaluar(() => [...document.querySelectorAll('#tracks .explorer-row')]
-    .filter((f) => f.offsetParent !== null)
-    .map((f) => [...f.querySelectorAll('.explorer-arrow, .explorer-name, .explorer-count, .explorer-duration')]
-      .map((c) => c.textContent).join(' ')));
-}
-
-function arrastrarRaizALive(v) {
-  return v.evaluar(() => {
-    const cabecera = document.querySelector('#tracks .explorer-folder-row');
-    const a = cabecera.getBoundingClientRect();
-    const b = document.getElementById('tandaTracks').getBoundingClientRect();
-    const evento = (tipo, x, y) => new PointerEvent(tipo, {
-      bubbles: true, cancelable: true, composed: true, pointerId: 1, isPrimary: true, pointerType: 'mouse',
-      button: 0, buttons: tipo === 'pointerup' ? 0 : 1, clientX: x, clientY: y,
-    });
-    cabecera.dispatchEvent(evento('pointerdown', a.left + 20, a.top + a.height / 2));
-    document.dispatchEvent(evento('pointermove', a.left + 40, a.top + 30));
-    document.dispatchEvent(evento('pointermove', b.left + b.width / 2, b.top + b.height / 2));
-    document.dispatchEvent(evento('pointerup', b.left + b.width / 2, b.top + b.height / 2));
-  });
-}
 
 function buscar(v, texto) {
   return v.evaluar((t) => {
