@@ -101,9 +101,10 @@ const cifra = (x) => `${x.toFixed(1)} %`;
 async function medirTramo(v, que) {
   const movimiento = await movimientoVu(v);
   const r = await cpuRepetido(v.proceso.pid, SEGUNDOS_CPU, VECES);
+  const boton = await v.evaluar(() => document.getElementById('btnPlay').textContent);
   const procesos = r.porProceso.map((p) => `${p.nombre} ${cifra(p.mediana)}`).join(', ');
   console.log(`  ${que.padEnd(34)} mín ${cifra(r.minimo).padStart(7)}  mediana ${cifra(r.mediana).padStart(7)}`
-    + `  (${r.totales.map((t) => t.toFixed(1)).join(' / ')}; ${procesos}; vúmetro: ${movimiento} niveles en 1 s)`);
+    + `  (${r.totales.map((t) => t.toFixed(1)).join(' / ')}; ${procesos}; vúmetro: ${movimiento} niveles en 1 s; al final ${boton})`);
   return r;
 }
 

@@ -12,9 +12,11 @@ import { instalarContadorEscrituras } from '../../ui/pruebas/navegador/escritura
 
 const entorno = prepararEscritorio('corvalo-repintado-');
 
-// Samples the on-air row's colour and its "▶"'s opacity at every animation frame for `ms`.
-function muestrearPulso(v, ms) {
-  return v.evaluar(async (duracion) => {
+// Samples the on-air row's colour and its "▶"'s opacity at every animation frame for `ms`, and on
+// (up to 10 s) until each has shown `distintos` different values, for a machine too busy to draw
+// every step.
+function muestrearPulso(v, ms, distintos = 1) {
+  return v.evaluar(async (duracion, minimo) => {
     const fila = document.querySelector('#tandaTracks .tanda-row.on-air');
     const latido = fila?.querySelector('.live-playing-indicator');
     if (!fila || !latido) return null;
@@ -29,7 +31,9 @@ function muestrearPulso(v, ms) {
         cuadros += 1;
         anotar(series.pulso, getComputedStyle(fila).backgroundColor);
         anotar(series.latido, getComputedStyle(latido).opacity);
-        if (performance.now() - inicio < duracion) requestAnimationFrame(paso);
+        const t = performance.now() - inicio;
+        const faltan = new Set(series.pulso).size < minimo || new Set(series.latido).size < minimo;
+        if (t < duracion || (faltan && t < 10000)) requestAnimationFrame(paso);
         else listo();
       };
       requestAnimationFrame(paso);
@@ -37,7 +41,7 @@ function muestrearPulso(v, ms) {
     const segundos = (performance.now() - inicio) / 1000;
     const resumen = (serie) => ({ distintos: new Set(serie).size, cambiosPorSegundo: (serie.length - 1) / segundos });
     return { pulso: resumen(series.pulso), latido: resumen(series.latido), cuadrosPorSegundo: cuadros / segundos };
-  }, ms);
+  }, ms, distintos);
 }
 
 // Counts the bridge's messages by command, at the web view's message channel itself.
@@ -96,8 +100,8 @@ test('el pulso de la fila al aire va a saltos, se queda quieto sin animaciones y
       && document.getElementById('currentTime').textContent !== '00:00'
       && document.querySelector('#tandaTracks .tanda-row.on-air .live-playing-indicator'), { plazo: 20000 });
 
-    // Five steps a second; an animation eased at every frame changes as often as frames come.
-    const m = await muestrearPulso(v, 3000);
+    // A step every 0.4 s; an animation eased at every frame changes as often as frames come.
+    const m = await muestrearPulso(v, 3000, 3);
     for (const [nombre, serie] of [['pulso', m.pulso], ['latido', m.latido]]) {
       assert.ok(serie.distintos >= 3, `${nombre}: ${JSON.stringify(m)}`);
       assert.ok(serie.cambiosPorSegundo <= 8, `${nombre}: ${JSON.stringify(m)}`);

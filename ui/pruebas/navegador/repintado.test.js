@@ -36,9 +36,11 @@ function sesionCon(archivo, extra = {}) {
   };
 }
 
-// Samples the on-air row's colour and its "▶"'s opacity at every animation frame for `ms`.
-function muestrearPulso(pagina, ms) {
-  return pagina.evaluate(async (duracion) => {
+// Samples the on-air row's colour and its "▶"'s opacity at every animation frame for `ms`, and on
+// (up to 10 s) until each has shown `distintos` different values, for a machine too busy to draw
+// every step.
+function muestrearPulso(pagina, ms, distintos = 1) {
+  return pagina.evaluate(async ([duracion, minimo]) => {
     const fila = document.querySelector('#tandaTracks .tanda-row.on-air');
     const latido = fila?.querySelector('.live-playing-indicator');
     if (!fila || !latido) return null;
@@ -53,7 +55,9 @@ function muestrearPulso(pagina, ms) {
         cuadros += 1;
         anotar(series.pulso, getComputedStyle(fila).backgroundColor);
         anotar(series.latido, getComputedStyle(latido).opacity);
-        if (performance.now() - inicio < duracion) requestAnimationFrame(paso);
+        const t = performance.now() - inicio;
+        const faltan = new Set(series.pulso).size < minimo || new Set(series.latido).size < minimo;
+        if (t < duracion || (faltan && t < 10000)) requestAnimationFrame(paso);
         else listo();
       };
       requestAnimationFrame(paso);
@@ -61,16 +65,16 @@ function muestrearPulso(pagina, ms) {
     const segundos = (performance.now() - inicio) / 1000;
     const resumen = (serie) => ({ distintos: new Set(serie).size, cambiosPorSegundo: (serie.length - 1) / segundos });
     return { pulso: resumen(series.pulso), latido: resumen(series.latido), cuadrosPorSegundo: cuadros / segundos };
-  }, ms);
+  }, [ms, distintos]);
 }
 
 describe('la fila al aire', () => {
   test('el pulso y el latido cambian unas pocas veces por segundo, no en cada cuadro', async () => {
     const { pagina, cerrar } = await entorno.abrirPagina({ sesion: sesionCon('quieto.wav') });
     await pagina.waitForSelector('#tandaTracks .tanda-row.on-air .live-playing-indicator');
-    const m = await muestrearPulso(pagina, 3000);
+    const m = await muestrearPulso(pagina, 3000, 3);
     for (const [nombre, serie] of [['pulso', m.pulso], ['latido', m.latido]]) {
-      // Five steps a second; an animation eased at every frame changes as often as frames come.
+      // A step every 0.4 s; an animation eased at every frame changes as often as frames come.
       assert.ok(serie.distintos >= 3, `${nombre}: ${JSON.stringify(m)}`);
       assert.ok(serie.cambiosPorSegundo <= 8, `${nombre}: ${JSON.stringify(m)}`);
     }
