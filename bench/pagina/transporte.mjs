@@ -6,7 +6,8 @@
 //     (pink noise under a tremolo, so the VU meter moves) with its LIVE row on air and the page's
 //     polls running (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms), then paused
 //     (the floor: the polls and the on-air row), each also with the page's animations and
-//     transitions stopped, side by side. Each figure is the minimum and median of 3 stretches, in
+//     transitions stopped, side by side (playing, also with only the transitions stopped: the VU
+//     meter's eased LED colours). Each figure is the minimum and median of 3 stretches, in
 //     % of one core. It runs once per compositing choice, each in a window of its own: the
 //     machine's own, and forced off and on.
 //
@@ -70,18 +71,18 @@ async function musica(ruta, segundos) {
   await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', ruta, 'synth', String(segundos), 'pinknoise', 'tremolo', '1.7', '90', 'gain', '-4']);
 }
 
-// The page's CSS animations and transitions stopped, or given back.
-function animaciones(v, paradas) {
-  return v.evaluar((p) => {
-    let estilo = document.getElementById('bench-sin-animaciones');
-    if (p && !estilo) {
-      estilo = document.createElement('style');
-      estilo.id = 'bench-sin-animaciones';
-      estilo.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
-      document.head.append(estilo);
-    }
-    if (!p) estilo?.remove();
-  }, paradas);
+// The page's CSS animations and transitions stopped (or only its transitions: the VU meter's
+// eased LED colours), or given back.
+function animaciones(v, paradas, { soloTransiciones = false } = {}) {
+  return v.evaluar((p, solo) => {
+    document.getElementById('bench-sin-animaciones')?.remove();
+    if (!p) return;
+    const estilo = document.createElement('style');
+    estilo.id = 'bench-sin-animaciones';
+    estilo.textContent = solo ? '*, *::before, *::after { transition: none !important; }'
+      : '*, *::before, *::after { animation: none !important; transition: none !important; }';
+    document.head.append(estilo);
+  }, paradas, soloTransiciones);
 }
 
 // How many different lit-LED counts the left VU column shows over a second: 1 when it stands still.
@@ -134,6 +135,8 @@ async function medirCpu(tmp, sumidero, composicion) {
     await medirTramo(v, 'sonando, fila LIVE al aire');
     // Side by side: the same with every animation and transition stopped, to tell their share
     // from that of the polls and the updates they cause.
+    await animaciones(v, true, { soloTransiciones: true });
+    await medirTramo(v, 'sonando, sin transiciones');
     await animaciones(v, true);
     await medirTramo(v, 'sonando, sin animaciones');
     await animaciones(v, false);
