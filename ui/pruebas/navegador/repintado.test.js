@@ -36,7 +36,7 @@ function sesionCon(archivo, extra = {}) {
   };
 }
 
-// Samples the on-air row's colour and its "▶"'s opacity at every animation frame for `ms`, and on
+// Samples the on-air row's colour and its "▶"'s colour at every animation frame for `ms`, and on
 // (up to 10 s) until each has shown `distintos` different values, for a machine too busy to draw
 // every step.
 function muestrearPulso(pagina, ms, distintos = 1) {
@@ -54,7 +54,7 @@ function muestrearPulso(pagina, ms, distintos = 1) {
       const paso = () => {
         cuadros += 1;
         anotar(series.pulso, getComputedStyle(fila).backgroundColor);
-        anotar(series.latido, getComputedStyle(latido).opacity);
+        anotar(series.latido, getComputedStyle(latido).color);
         const t = performance.now() - inicio;
         const faltan = new Set(series.pulso).size < minimo || new Set(series.latido).size < minimo;
         if (t < duracion || (faltan && t < 10000)) requestAnimationFrame(paso);
