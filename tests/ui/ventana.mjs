@@ -78,17 +78,26 @@ export async function iniciarEscritorio({ ancho = 1600, alto = 900 } = {}) {
       if (texto.includes('\n')) { clearTimeout(plazo); resolver(texto.trim()); }
     });
     xvfb.once('exit', (c) => { clearTimeout(plazo); rechazar(new Error(`Xvfb terminó (${c}): ${erroresX}`)); });
+  }).catch(async (error) => {
+    await terminarProceso(xvfb);
+    throw error;
   });
   process.env.DISPLAY = `:${numero}`;
   const wm = spawn('openbox', [], { stdio: 'ignore', env: process.env });
-  await esperarQue(async () => {
-    try {
-      await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
-      return true;
-    } catch {
-      return false;
-    }
-  }, { plazo: 20000, cada: 100, descripcion: 'que openbox responda' });
+  try {
+    await esperarQue(async () => {
+      try {
+        await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
+        return true;
+      } catch {
+        return false;
+      }
+    }, { plazo: 20000, cada: 100, descripcion: 'que openbox responda' });
+  } catch (error) {
+    // Both end here: left running, they would keep the test process alive until its timeout.
+    await Promise.all([terminarProceso(wm), terminarProceso(xvfb)]);
+    throw error;
+  }
   return {
     pantalla: process.env.DISPLAY,
     // Ends both, with a bound: an X server that does not end on SIGTERM (seen once on a busy
