@@ -49,3 +49,21 @@ export async function cpuDurante(raizPid, segundos) {
   });
   return { filas, total: filas.reduce((s, f) => s + f.porcentaje, 0), segundos: medido };
 }
+
+// `veces` back-to-back stretches of `segundos` each: every stretch's total, their minimum and
+// median, and each process's median by name (the program, WebKit's web and network processes).
+export async function cpuRepetido(raizPid, segundos, veces = 3) {
+  const tramos = [];
+  for (let i = 0; i < veces; i += 1) tramos.push(await cpuDurante(raizPid, segundos));
+  const mediana = (valores) => {
+    const orden = [...valores].sort((a, b) => a - b);
+    return orden.length % 2 ? orden[orden.length >> 1] : (orden[orden.length / 2 - 1] + orden[orden.length / 2]) / 2;
+  };
+  const totales = tramos.map((t) => t.total);
+  const nombres = [...new Set(tramos.flatMap((t) => t.filas.map((f) => f.nombre)))];
+  const porProceso = nombres.map((nombre) => ({
+    nombre,
+    mediana: mediana(tramos.map((t) => t.filas.filter((f) => f.nombre === nombre).reduce((s, f) => s + f.porcentaje, 0))),
+  }));
+  return { totales, minimo: Math.min(...totales), mediana: mediana(totales), porProceso };
+}

@@ -1,17 +1,24 @@
 // Benchmark of the MASTER transport in the real window (WebKitGTK under Xvfb, the test build of the
 // program, sinks of its own on the private audio server):
-//  1. the CPU that the program and its web processes use over 60 s while MASTER plays and the
-//     page's polls run (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms), and again
-//     with the page's CSS animations stopped, to show their share;
-//  2. the gap between an entry's last sample and the next entry's first one on the sink, with a
-//     pause of 0, over a list of short tones.
+//  1. the gap between an entry's last sample and the next entry's first one on the sink, with a
+//     pause of 0, over a list of short tones;
+//  2. the CPU that the program and its web processes use while MASTER plays a music-like signal
+//     (pink noise under a tremolo, so the VU meter moves) with its LIVE row on air and the page's
+//     polls running (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms), then paused
+//     (the floor: the polls and the on-air row), each also with the page's animations and
+//     transitions stopped, side by side (playing, also with only the transitions stopped: the VU
+//     meter's eased LED colours). Each figure is the minimum and median of 3 stretches, in
+//     % of one core. It runs once per compositing choice, each in a window of its own: the
+//     machine's own, and forced off and on.
 //
 //   cmake --build build --target corvalo2-prueba-ventana
 //   export "$(tests/audio/servidor_prueba.sh start /tmp/srv)"
 //   dbus-run-session -- node bench/pagina/transporte.mjs
 //
 // CORVALO_PROGRAMA_PRUEBA names the program (default build/tests/corvalo2-prueba-ventana);
-// CORVALO_BENCH_SEGUNDOS shortens the CPU measurement.
+// CORVALO_BENCH_SEGUNDOS sets each CPU stretch (12 s), CORVALO_BENCH_VECES their number (3);
+// CORVALO_BENCH_COMPOSICION the choices to run, among propia, nunca and siempre (all three);
+// CORVALO_BENCH_SOLO_CPU=1 leaves the gaps out.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import os from 'node:os';
@@ -19,10 +26,13 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { abrirVentana, iniciarEscritorio } from '../../tests/ui/ventana.mjs';
 import { crearSumidero, tramosDeSonido } from '../../tests/ui/sonido.mjs';
-import { cpuDurante } from './cpu.mjs';
+import { cpuRepetido } from './cpu.mjs';
 
 const ejecutar = promisify(execFile);
-const SEGUNDOS_CPU = Number(process.env.CORVALO_BENCH_SEGUNDOS ?? 60);
+const SEGUNDOS_CPU = Number(process.env.CORVALO_BENCH_SEGUNDOS ?? 12);
+const VECES = Number(process.env.CORVALO_BENCH_VECES ?? 3);
+const ELEGIDAS = (process.env.CORVALO_BENCH_COMPOSICION ?? 'propia,nunca,siempre').split(',').filter(Boolean);
+const SOLO_CPU = process.env.CORVALO_BENCH_SOLO_CPU === '1';
 const ENTRADAS_HUECO = 8;
 
 async function tono(ruta, segundos, hz) {
@@ -37,8 +47,8 @@ async function abrirLista(v, lista) {
   await v.elegirRuta('^Abrir lista LIVE$', lista);
 }
 
-async function prepararVentana(usuario, sumidero, pausa) {
-  const v = await abrirVentana({ usuario });
+async function prepararVentana(usuario, sumidero, pausa, entorno = {}) {
+  const v = await abrirVentana({ usuario, entorno });
   await v.esperarSalidas(sumidero.id);
   await v.evaluar((id, p) => {
     const cambiar = (elemento, valor, evento) => {
@@ -56,35 +66,87 @@ async function escribirLista(ruta, archivos) {
   await fs.writeFile(ruta, ['#EXTM3U', ...archivos.flatMap((a) => [`#EXTINF:1,${path.basename(a)}`, a])].join('\n'), 'utf8');
 }
 
-async function medirTramo(v, que) {
-  const { filas, total, segundos } = await cpuDurante(v.proceso.pid, SEGUNDOS_CPU);
-  const sigue = await v.evaluar(() => document.getElementById('btnPlay').textContent);
-  console.log(`CPU durante ${segundos.toFixed(1)} s ${que} (${sigue}):`);
-  for (const f of filas) console.log(`  ${f.nombre.padEnd(18)} ${f.porcentaje.toFixed(2)} % de un núcleo`);
-  console.log(`  total              ${total.toFixed(2)} % de un núcleo (objetivo < 5 %)`);
+// A music-like signal: pink noise under a deep tremolo, so that the VU meter keeps moving.
+async function musica(ruta, segundos) {
+  await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', ruta, 'synth', String(segundos), 'pinknoise', 'tremolo', '1.7', '90', 'gain', '-4']);
 }
 
-async function medirCpu(tmp, sumidero) {
-  const largo = path.join(tmp, 'largo.wav');
-  await tono(largo, 2 * SEGUNDOS_CPU + 20, 440);
+// The page's CSS animations and transitions stopped (or only its transitions: the VU meter's
+// eased LED colours), or given back.
+function animaciones(v, paradas, { soloTransiciones = false } = {}) {
+  return v.evaluar((p, solo) => {
+    document.getElementById('bench-sin-animaciones')?.remove();
+    if (!p) return;
+    const estilo = document.createElement('style');
+    estilo.id = 'bench-sin-animaciones';
+    estilo.textContent = solo ? '*, *::before, *::after { transition: none !important; }'
+      : '*, *::before, *::after { animation: none !important; transition: none !important; }';
+    document.head.append(estilo);
+  }, paradas, soloTransiciones);
+}
+
+// How many different lit-LED counts the left VU column shows over a second: 1 when it stands still.
+async function movimientoVu(v) {
+  return v.evaluar(async () => {
+    const vistos = new Set();
+    for (let i = 0; i < 10; i += 1) {
+      vistos.add(document.querySelectorAll('.meter-track .vu-led.encendido').length);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return vistos.size;
+  });
+}
+
+const cifra = (x) => `${x.toFixed(1)} %`;
+
+async function medirTramo(v, que) {
+  const movimiento = await movimientoVu(v);
+  const r = await cpuRepetido(v.proceso.pid, SEGUNDOS_CPU, VECES);
+  const boton = await v.evaluar(() => document.getElementById('btnPlay').textContent);
+  const procesos = r.porProceso.map((p) => `${p.nombre} ${cifra(p.mediana)}`).join(', ');
+  console.log(`  ${que.padEnd(34)} mín ${cifra(r.minimo).padStart(7)}  mediana ${cifra(r.mediana).padStart(7)}`
+    + `  (${r.totales.map((t) => t.toFixed(1)).join(' / ')}; ${procesos}; vúmetro: ${movimiento} niveles en 1 s; al final ${boton})`);
+  return r;
+}
+
+// Each compositing choice in a window of its own: the machine's own, and each one forced. Until
+// the shell's switch is there, WebKit's own variable forces "never" as well.
+const COMPOSICIONES = {
+  propia: {},
+  nunca: { CORVALO_COMPOSICION: 'nunca', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+  siempre: { CORVALO_COMPOSICION: 'siempre' },
+};
+
+async function medirCpu(tmp, sumidero, composicion) {
+  const largo = path.join(tmp, 'musica.flac');
+  await fs.access(largo).catch(() => musica(largo, 4 * VECES * SEGUNDOS_CPU + 120));
   const lista = path.join(tmp, 'cpu.m3u8');
   await escribirLista(lista, [largo]);
-  const v = await prepararVentana(path.join(tmp, 'dj-cpu'), sumidero, 0);
+  const v = await prepararVentana(path.join(tmp, `dj-cpu-${composicion}`), sumidero, 0, COMPOSICIONES[composicion]);
   try {
     await abrirLista(v, lista);
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 1);
     await v.evaluar(() => document.getElementById('btnPlay').click());
-    await v.esperar(() => document.getElementById('btnPlay').textContent === '⏸');
+    await v.esperar(() => document.getElementById('btnPlay').textContent === '⏸'
+      && document.querySelector('#tandaTracks .tanda-row.on-air'));
     await new Promise((r) => setTimeout(r, 3000));
-    await medirTramo(v, 'con MASTER sonando');
-    // The same with the page's CSS animations stopped (the on-air row's pulse and the like), to
-    // tell their share from that of the polls and their updates.
-    await v.evaluar(() => {
-      const estilo = document.createElement('style');
-      estilo.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
-      document.head.append(estilo);
-    });
-    await medirTramo(v, 'con MASTER sonando, sin animaciones CSS');
+    console.log(`CPU, composición ${composicion}: ${VECES} tramos de ${SEGUNDOS_CPU} s, % de un núcleo, programa + procesos web`
+      + ` (${os.cpus().length} núcleos, carga ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; objetivo: 8 % sonando, 3 % en pausa):`);
+    await medirTramo(v, 'sonando, fila LIVE al aire');
+    // Side by side: the same with every animation and transition stopped, to tell their share
+    // from that of the polls and the updates they cause.
+    await animaciones(v, true, { soloTransiciones: true });
+    await medirTramo(v, 'sonando, sin transiciones');
+    await animaciones(v, true);
+    await medirTramo(v, 'sonando, sin animaciones');
+    await animaciones(v, false);
+    // Paused, once the VU meter has fallen to the floor: only the polls and the on-air row.
+    await v.evaluar(() => document.getElementById('btnPlay').click());
+    await v.esperar(() => document.getElementById('btnPlay').textContent === '▶'
+      && document.querySelectorAll('.vu-led.encendido, .vu-led.peak-hold').length === 0, { plazo: 30000 });
+    await medirTramo(v, 'en pausa, fila LIVE al aire');
+    await animaciones(v, true);
+    await medirTramo(v, 'en pausa, sin animaciones');
   } finally {
     await v.cerrar();
   }
@@ -127,8 +189,8 @@ const escritorio = await iniciarEscritorio();
 const tmp = await fs.mkdtemp(path.join(os.tmpdir(), 'corvalo-bench-transporte-'));
 const sumidero = await crearSumidero('corvalo_bench_transporte');
 try {
-  await medirHueco(tmp, sumidero);
-  await medirCpu(tmp, sumidero);
+  if (!SOLO_CPU) await medirHueco(tmp, sumidero);
+  for (const composicion of ELEGIDAS) await medirCpu(tmp, sumidero, composicion);
 } finally {
   await sumidero.quitar();
   await escritorio.cerrar();

@@ -237,16 +237,23 @@ function elementos() {
     const partes = (selector) => [...document.querySelectorAll(selector)].map((caja) => ({
       relleno: caja.querySelector('.dsp-bar-fill, .mb-bar-fill'),
       texto: caja.querySelector('output'),
+      altura: null,
     }));
     elementosMedidas = { medidas: partes('#dspMedidas .dsp-medida'), bandas: partes('#mbPanel [data-banda]') };
   }
   return elementosMedidas;
 }
 
+// Text and height are written only when they change: meters that stand still (silence, a steady
+// gain) cost the page no style work at all.
 function mostrar(parte, { texto, alto }) {
   if (!parte?.texto || !parte.relleno) return;
   if (parte.texto.textContent !== texto) parte.texto.textContent = texto;
-  parte.relleno.style.height = `${alto}%`;
+  const altura = `${alto}%`;
+  if (parte.altura !== altura) {
+    parte.relleno.style.height = altura;
+    parte.altura = altura;
+  }
 }
 
 export async function sondeoMedidasDsp() {

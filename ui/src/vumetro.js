@@ -73,7 +73,9 @@ export function pasoBalistica(canal, x, ahora) {
   return { nivel, pico, hasta };
 }
 
-// The meter's elements, looked up once.
+// The meter's elements, looked up once, with what was last written to them: each tick writes only
+// what changed (the LEDs that go on or off, the one that takes or loses the peak, a height that
+// moved), so a meter standing still repaints nothing and a moving one only its changed LEDs.
 const vista = { medidor: null, canales: { l: null, r: null } };
 
 function elementosCanal(canal) {
@@ -85,23 +87,36 @@ function elementosCanal(canal) {
       relleno,
       pico: document.getElementById(canal === 'l' ? 'vuPeakLeft' : 'vuPeakRight'),
       leds: [],
+      encendidos: 0,
+      ledPico: -1,
+      alto: null,
+      fondo: null,
     };
   }
   return vista.canales[canal];
 }
 
+// Only the LEDs between the previous lit count and the new one change.
 export function encenderLeds(canal, p) {
-  const leds = elementosCanal(canal)?.leds ?? [];
+  const el = elementosCanal(canal);
+  const leds = el?.leds ?? [];
   if (leds.length === 0) return;
   const encendidos = ledsEncendidos(p, leds.length);
-  for (let i = 0; i < leds.length; i += 1) leds[i].classList.toggle('encendido', i < encendidos);
+  for (let i = Math.min(el.encendidos, encendidos); i < Math.max(el.encendidos, encendidos); i += 1) {
+    leds[i].classList.toggle('encendido', i < encendidos);
+  }
+  el.encendidos = encendidos;
 }
 
 export function marcarLedPico(canal, p) {
-  const leds = elementosCanal(canal)?.leds ?? [];
+  const el = elementosCanal(canal);
+  const leds = el?.leds ?? [];
   if (leds.length === 0) return;
   const marcado = indiceLedPico(p, leds.length);
-  for (let i = 0; i < leds.length; i += 1) leds[i].classList.toggle('peak-hold', i === marcado);
+  if (marcado === el.ledPico) return;
+  if (el.ledPico >= 0) leds[el.ledPico].classList.toggle('peak-hold', false);
+  if (marcado >= 0) leds[marcado].classList.toggle('peak-hold', true);
+  el.ledPico = marcado;
 }
 
 function guardarAspecto() {
@@ -135,6 +150,9 @@ export function construirLedsVumetro() {
     if (!el) continue;
     el.pista.querySelector('.vu-led-array')?.remove();
     el.leds = [];
+    // New LEDs start all off, none marked.
+    el.encendidos = 0;
+    el.ledPico = -1;
     if (aspectoVumetro.estilo === 'barras') continue;
     const { columna, leds } = columnaLeds(aspectoVumetro.segmentos);
     el.pista.appendChild(columna);
@@ -224,8 +242,16 @@ function mostrarCanal(canal, nivel, pico) {
   const pPico = dbAPorcentaje(nivelADb(pico));
   const el = elementosCanal(canal);
   if (el) {
-    el.relleno.style.height = `${pNivel}%`;
-    if (el.pico) el.pico.style.bottom = `${pPico}%`;
+    const alto = `${pNivel}%`;
+    const fondo = `${pPico}%`;
+    if (alto !== el.alto) {
+      el.relleno.style.height = alto;
+      el.alto = alto;
+    }
+    if (el.pico && fondo !== el.fondo) {
+      el.pico.style.bottom = fondo;
+      el.fondo = fondo;
+    }
   }
   encenderLeds(canal, pNivel);
   marcarLedPico(canal, pPico);
