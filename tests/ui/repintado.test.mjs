@@ -9,39 +9,12 @@ import path from 'node:path';
 import { abrirVentana, prepararEscritorio } from './ventana.mjs';
 import { crearSumidero, generarTono } from './sonido.mjs';
 import { instalarContadorEscrituras } from '../../ui/pruebas/navegador/escrituras.js';
+import { muestrearPulsoEnPagina } from '../../ui/pruebas/navegador/pulso.js';
 
 const entorno = prepararEscritorio('corvalo-repintado-');
 
-// Samples the on-air row's colour and its "▶"'s colour at every animation frame for `ms`, and on
-// (up to 10 s) until each has shown `distintos` different values, for a machine too busy to draw
-// every step.
 function muestrearPulso(v, ms, distintos = 1) {
-  return v.evaluar(async (duracion, minimo) => {
-    const fila = document.querySelector('#tandaTracks .tanda-row.on-air');
-    const latido = fila?.querySelector('.live-playing-indicator');
-    if (!fila || !latido) return null;
-    const series = { pulso: [], latido: [] };
-    const anotar = (serie, valor) => {
-      if (serie.at(-1) !== valor) serie.push(valor);
-    };
-    let cuadros = 0;
-    const inicio = performance.now();
-    await new Promise((listo) => {
-      const paso = () => {
-        cuadros += 1;
-        anotar(series.pulso, getComputedStyle(fila).backgroundColor);
-        anotar(series.latido, getComputedStyle(latido).color);
-        const t = performance.now() - inicio;
-        const faltan = new Set(series.pulso).size < minimo || new Set(series.latido).size < minimo;
-        if (t < duracion || (faltan && t < 10000)) requestAnimationFrame(paso);
-        else listo();
-      };
-      requestAnimationFrame(paso);
-    });
-    const segundos = (performance.now() - inicio) / 1000;
-    const resumen = (serie) => ({ distintos: new Set(serie).size, cambiosPorSegundo: (serie.length - 1) / segundos });
-    return { pulso: resumen(series.pulso), latido: resumen(series.latido), cuadrosPorSegundo: cuadros / segundos };
-  }, ms, distintos);
+  return v.evaluar(muestrearPulsoEnPagina, [ms, distintos]);
 }
 
 // Counts the bridge's messages by command, at the web view's message channel itself.
