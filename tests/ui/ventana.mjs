@@ -118,8 +118,25 @@ for (const senal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 // A virtual display of its own (Xvfb picks a free number and tells it), with openbox on it.
 // Sets DISPLAY for this process and the programs it starts. Needs a session bus: run the test file
 // under dbus-run-session (the CTest entries do).
+//
+// A display or window manager that ends by itself while starting (openbox was seen to end with
+// status 1 at once on a busy machine) is started again, up to three times in all; a start that
+// does not answer within `plazo` is not, so the whole stays bounded.
 export async function iniciarEscritorio({ ancho = 1600, alto = 900, plazo = 60000 } = {}) {
-  const xvfb = seguir(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp'], {
+  for (let intento = 1; ; intento += 1) {
+    try {
+      return await iniciarEscritorioUnaVez({ ancho, alto, plazo });
+    } catch (error) {
+      if (!error.terminoAlArrancar || intento === 3) throw error;
+      process.stderr.write(`# el escritorio no arrancó (intento ${intento}): ${error.message.split('\n')[0]}; se vuelve a iniciar\n`);
+    }
+  }
+}
+
+async function iniciarEscritorioUnaVez({ ancho, alto, plazo }) {
+  // -noreset: the server must not reset when its last client leaves (a probe of wmctrl before
+  // openbox has connected would otherwise pull the display from under it).
+  const xvfb = seguir(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   }));
   let erroresX = '';
@@ -141,7 +158,10 @@ export async function iniciarEscritorio({ ancho = 1600, alto = 900, plazo = 6000
         if (texto.includes('\n')) { clearTimeout(reloj); resolver(texto.trim()); }
       });
       xvfb.once('error', (e) => { clearTimeout(reloj); rechazar(e); });
-      xvfb.once('exit', (c, senal) => { clearTimeout(reloj); rechazar(new Error(`Xvfb terminó (${senal ?? c})\n${finDeErrores(erroresX, 'de Xvfb')}`)); });
+      xvfb.once('exit', (c, senal) => {
+        clearTimeout(reloj);
+        rechazar(Object.assign(new Error(`Xvfb terminó (${senal ?? c})\n${finDeErrores(erroresX, 'de Xvfb')}`), { terminoAlArrancar: true }));
+      });
     });
     process.env.DISPLAY = `:${numero}`;
     wm = seguir(spawn('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'], env: process.env }));
@@ -149,7 +169,10 @@ export async function iniciarEscritorio({ ancho = 1600, alto = 900, plazo = 6000
     wm.stderr.on('data', (t) => { erroresWm += t; });
     await esperarQue(async () => {
       if (wm.exitCode !== null || wm.signalCode !== null) {
-        throw new Error(`openbox terminó (${wm.signalCode ?? wm.exitCode}) al arrancar\n${finDeErrores(erroresWm, 'de openbox')}`);
+        // What it wrote may still be on its way when the exit is seen.
+        await new Promise((listo) => { if (wm.stderr.readableEnded) listo(); else { wm.stderr.once('end', listo); setTimeout(listo, 1000); } });
+        throw Object.assign(new Error(`openbox terminó (${wm.signalCode ?? wm.exitCode}) al arrancar\n${finDeErrores(erroresWm, 'de openbox')}`),
+          { terminoAlArrancar: true });
       }
       try {
         await ejecutarArchivo('wmctrl', ['-m'], { timeout: 5000 });
