@@ -12,6 +12,23 @@ import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from 
 
 const entorno = prepararEscritorio('corvalo-arbol-');
 
+// The sink `id` chosen as the output `salida` ('masterDevice' or 'cueDevice'), LIVE as a plain list,
+// the tree view, and the library folder `musica` chosen through the real GTK dialog.
+async function elegirBibliotecaEnArbol(v, salida, id, musica) {
+  await v.evaluar((sal, ident) => {
+    const cambiar = (elemento, valor) => {
+      const e = document.getElementById(elemento);
+      e.value = valor;
+      e.dispatchEvent(new Event('change'));
+    };
+    cambiar(sal, ident);
+    cambiar('configModoMaster', 'lista');
+    cambiar('configVistaListados', 'arbol');
+    document.getElementById('btnAddFolder').click();
+  }, salida, id);
+  await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
+}
+
 test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre a LIVE y sonido en MASTER', async (t) => {
   if (!process.env.PULSE_SERVER) {
     t.skip('sin servidor de audio de prueba');
@@ -32,18 +49,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   let v = await abrirVentana({ usuario });
   try {
     await v.esperarSalidas(sumidero.id);
-    await v.evaluar((id) => {
-      const cambiar = (elemento, valor) => {
-        const e = document.getElementById(elemento);
-        e.value = valor;
-        e.dispatchEvent(new Event('change'));
-      };
-      cambiar('masterDevice', id);
-      cambiar('configModoMaster', 'lista');
-      cambiar('configVistaListados', 'arbol');
-      document.getElementById('btnAddFolder').click();
-    }, sumidero.id);
-    await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
+    await elegirBibliotecaEnArbol(v, 'masterDevice', sumidero.id, musica);
     await v.esperar(() => document.querySelector('#tracks .explorer-folder-row') !== null);
     await v.esperar(() => document.getElementById('libraryCount').textContent === '5 temas');
     // The durations pass has measured every file with the web view's media element.
@@ -208,18 +214,7 @@ test('búsqueda en el árbol con 2000 temas: solo las filas a la vista, las corr
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-grande') });
   try {
     await v.esperarSalidas(sumidero.id);
-    await v.evaluar((id) => {
-      const cambiar = (elemento, valor) => {
-        const e = document.getElementById(elemento);
-        e.value = valor;
-        e.dispatchEvent(new Event('change'));
-      };
-      cambiar('cueDevice', id);
-      cambiar('configModoMaster', 'lista');
-      cambiar('configVistaListados', 'arbol');
-      document.getElementById('btnAddFolder').click();
-    }, sumidero.id);
-    await v.elegirRuta('^Seleccionar carpeta de música$', musica, { carpeta: true });
+    await elegirBibliotecaEnArbol(v, 'cueDevice', sumidero.id, musica);
     await v.esperar(() => document.getElementById('libraryCount').textContent === '2000 temas', { plazo: 60000 });
 
     // Typed a key at a time: every keystroke matches every path, and only the rows around the view
