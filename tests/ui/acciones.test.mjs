@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, tramosPorFrecuencia, generarTono } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { crearReferencia, crearSumidero, tramosPorFrecuencia, generarTono } from './sonido.mjs';
 
 const TITULO_AVISO = '^Corvalo 2$';
 const entorno = prepararEscritorio('corvalo-acciones-');
@@ -71,7 +71,9 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     Buffer.from('.wav\r\n', 'utf8'),
   ]));
 
-  const sumidero = await crearSumidero('corvalo_acciones');
+  // The tones are told apart on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_acciones_ref');
+  const sumidero = await crearSumidero('corvalo_acciones', { referencia });
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj') });
   try {
     await registrarAvisos(v);
@@ -143,7 +145,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
     const tramos = await sumidero.esperar((m) => {
       const t2 = tramosPorFrecuencia(m, [440, 660]).filter((x) => x.fin - x.inicio >= 0.1);
       return t2.length >= 2 && t2[1].fin - t2[1].inicio > 1 && t2;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle: () => finDeErrores(v.errores) });
     assert.deepEqual(tramos.slice(0, 2).map((t) => t.hz), [440, 660]);
 
     // The third entry's file does not exist: its turn shows the native load failure.
@@ -152,6 +154,7 @@ test('abrir, guardar, limpiar y volver a abrir una lista en la ventana real, y t
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
 

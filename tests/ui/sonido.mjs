@@ -7,6 +7,13 @@
 //   const tramos = await s.esperar((m) => tramosDeSonido(m, s.frecuencia).length >= 3, { plazo: 20000 });
 //   await s.quitar();
 //
+// On a busy machine the server itself can stop rendering for a moment; its sinks then render
+// silence for the streams it could not feed, and a recorded tone breaks in two. A reference
+// stream played by the server's own player on a sink of its own breaks at the same instant:
+//   const ref = await crearReferencia('prueba_lista_ref');
+//   const s = await crearSumidero('prueba_lista', { referencia: ref });
+// and `esperar` and `desde` then give the recording with those breaks taken out.
+//
 // A sink that nobody listens to goes idle, and the first stream on an idle sink can wait seconds
 // before it is pulled: the recording keeps the sink awake for its whole life.
 import { execFile, spawn } from 'node:child_process';
@@ -28,7 +35,7 @@ async function pactl(...argumentos) {
 }
 
 // Loads a float32 stereo null sink named `nombre` and records its monitor until `quitar`.
-export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
+export async function crearSumidero(nombre, { descripcion = nombre, referencia = null } = {}) {
   const modulo = await pactl(
     'load-module', 'module-null-sink', `sink_name=${nombre}`, 'format=float32le', `rate=${FRECUENCIA}`,
     `channels=${CANALES}`, `sink_properties=device.description=${descripcion.replace(/\s/g, '_')}`,
@@ -47,8 +54,10 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
   let bytes = 0;
   let sobrante = Buffer.alloc(0);
   let primerDato = null;
+  let ultimoDato = 0;
   const esperandoDatos = [];
   grabador.stdout.on('data', (trozo) => {
+    ultimoDato = performance.now();
     const todo = sobrante.length ? Buffer.concat([sobrante, trozo]) : trozo;
     const util = todo.length - (todo.length % 4);
     if (util > 0) {
@@ -63,6 +72,8 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
   });
   let errores = '';
   grabador.stderr.on('data', (t) => { errores += t; });
+  let termino = null;
+  grabador.once('exit', (codigo, senal) => { termino = senal ?? codigo; });
 
   // The monitor delivers before the sink is handed to anyone.
   await new Promise((resolver, rechazar) => {
@@ -78,6 +89,30 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
     return new Float32Array(b.buffer, b.byteOffset, b.length / 4);
   }
 
+  // The frames recorded from `marca` on, without the breaks the reference also has at the same
+  // instant. Both recordings are lined up by the frames each had delivered last.
+  let quitados = [];
+  function recorte(marca) {
+    const m = muestras().subarray(marca * CANALES);
+    if (!referencia) return m;
+    const desfase = referencia.sumidero.marca() - bytes / 4 / CANALES + marca;
+    const r = quitarCortesDelServidor(m, referencia.sumidero.muestras(), desfase);
+    quitados = r.quitados;
+    return r.muestras;
+  }
+
+  // What was recorded, for a failed wait: its length, its stretches of sound, the breaks taken out.
+  function resumen(marca) {
+    const m = recorte(marca);
+    const tramos = tramosDeSonido(m);
+    const s = (x) => x.toFixed(2);
+    return `grabados ${s(m.length / CANALES / FRECUENCIA)} s (el último dato hace ${Math.round(performance.now() - ultimoDato)} ms`
+      + `${termino !== null ? `, parec terminó: ${termino} ${errores.trim()}` : ''}); pico ${picoDb(m).toFixed(1)} dB;`
+      + ` ${tramos.length} tramos de sonido: ${tramos.slice(0, 12).map((t) => `${s(t.inicio)}–${s(t.fin)}`).join(', ')}`
+      + `${tramos.length > 12 ? ', …' : ''}`
+      + `${referencia ? `; cortes del servidor quitados: ${quitados.map((q) => `${s(q.inicio)} s (${Math.round(q.segundos * 1000)} ms)`).join(', ') || 'ninguno'}` : ''}`;
+  }
+
   return {
     nombre,
     id: `pulse:${nombre}`,
@@ -86,16 +121,23 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
     // Frames recorded so far: a mark to measure from.
     marca: () => bytes / 4 / CANALES,
     muestras,
-    // The frames from `desde` (a mark) on.
-    desde: (marca) => muestras().subarray(marca * CANALES),
-    // Waits until condicion(muestras) is true (checked every 50 ms) and resolves with its value;
-    // rejects after `plazo` ms with what was recorded.
-    async esperar(condicion, { plazo = 20000, desde = 0 } = {}) {
+    // The frames from `desde` (a mark) on (with a reference, without the server's breaks).
+    desde: (marca) => recorte(marca),
+    // The server's breaks taken out by the last `desde` or check of `esperar`: where each began in
+    // what is left, in seconds, and how long it was.
+    get quitados() { return quitados; },
+    // Waits until condicion(muestras from `desde`) is true (checked every 50 ms) and resolves with
+    // its value; rejects after `plazo` ms with what was recorded and `detalle()` (for example the
+    // end of the program's standard error).
+    async esperar(condicion, { plazo = 20000, desde = 0, detalle } = {}) {
       const fin = Date.now() + plazo;
       for (;;) {
-        const valor = condicion(muestras().subarray(desde * CANALES));
+        const valor = condicion(recorte(desde));
         if (valor) return valor;
-        if (Date.now() > fin) throw new Error(`${nombre}: la condición no se cumplió en ${plazo} ms`);
+        if (Date.now() > fin) {
+          throw new Error(`${nombre}: la condición no se cumplió en ${plazo} ms: ${condicion.toString().slice(0, 200)}\n`
+            + `${resumen(desde)}${detalle ? `\n${detalle()}` : ''}`);
+        }
         await new Promise((r) => setTimeout(r, 50));
       }
     },
@@ -104,6 +146,99 @@ export async function crearSumidero(nombre, { descripcion = nombre } = {}) {
       await pactl('unload-module', modulo).catch(() => {});
     },
   };
+}
+
+// A reference stream: a steady 1 kHz tone played by the server's own player (`pacat`, fed by sox,
+// with a shorter buffer than the program's outputs) on a null sink of its own, recorded like any
+// other. It sounds once this resolves; `quitar` ends it.
+export async function crearReferencia(nombre) {
+  const sumidero = await crearSumidero(nombre);
+  const tocar = spawn('sh', ['-c', `exec sox -q -n -t raw -r ${FRECUENCIA} -e signed -b 16 -c ${CANALES} - synth 7200 sine 1000 vol 0.3`
+    + ` | exec pacat --raw --format=s16le --rate=${FRECUENCIA} --channels=${CANALES} --latency-msec=10`
+    + ` --client-name=corvalo-referencia --device=${nombre}`], { env: entornoPulse(), stdio: 'ignore', detached: true });
+  const parar = () => { try { process.kill(-tocar.pid, 'SIGKILL'); } catch { /* ended */ } };
+  process.once('exit', parar);
+  try {
+    await sumidero.esperar((m) => tramosDeSonido(m).length > 0, { plazo: 15000 });
+  } catch (error) {
+    parar();
+    await sumidero.quitar();
+    throw new Error(`la referencia no suena: ${error.message}`);
+  }
+  return {
+    sumidero,
+    async quitar() {
+      parar();
+      process.removeListener('exit', parar);
+      await sumidero.quitar();
+    },
+  };
+}
+
+// Runs of at least `minimo` frames from frame `desde` to `hasta` where every sample is at or
+// below −60 dB: the test tones never stay that low for more than a frame at a zero crossing.
+function silencios(m, desde, hasta, minimo) {
+  const r = [];
+  let racha = 0;
+  for (let c = desde; c <= hasta; c += 1) {
+    let mudo = c < hasta;
+    for (let k = 0; mudo && k < CANALES; k += 1) mudo = Math.abs(m[c * CANALES + k]) <= 0.001;
+    if (mudo) racha += 1;
+    else {
+      if (racha >= minimo) r.push({ desde: c - racha, cuadros: racha });
+      racha = 0;
+    }
+  }
+  return r;
+}
+
+// First and last sounding frame (above −40 dB), or null.
+function extension(m) {
+  const sonoro = (c) => {
+    for (let k = 0; k < CANALES; k += 1) if (Math.abs(m[c * CANALES + k]) >= 0.01) return true;
+    return false;
+  };
+  const frames = Math.floor(m.length / CANALES);
+  let a = 0;
+  while (a < frames && !sonoro(a)) a += 1;
+  if (a === frames) return null;
+  let b = frames;
+  while (!sonoro(b - 1)) b -= 1;
+  return { inicio: a, fin: b };
+}
+
+// `m` without each silence inside its sound that the reference recording `r` also has at the
+// same instant (within 30 ms, and ours no more than 30 ms longer than the reference's): the
+// server's, not the program's. `desfase` is frame 0 of `m` as a frame of `r`. Any other silence
+// stays. Returns the samples and what was taken out (where it began in what is left, in seconds).
+export function quitarCortesDelServidor(m, r, desfase, tasa = FRECUENCIA) {
+  const e = extension(m);
+  const er = extension(r);
+  if (!e || !er) return { muestras: m, quitados: [] };
+  const margen = 0.030 * tasa;
+  // Only the part of the reference that lies beside our sound.
+  const suyos = silencios(r, Math.max(er.inicio, Math.floor(desfase + e.inicio - margen)),
+    Math.min(er.fin, Math.ceil(desfase + e.fin + margen)), 3);
+  if (suyos.length === 0) return { muestras: m, quitados: [] };
+  const quitar = silencios(m, e.inicio, e.fin, 8).filter((h) => {
+    const a = h.desde + desfase;
+    const b = a + h.cuadros;
+    return suyos.some((s) => s.desde + s.cuadros + margen >= a && s.desde - margen <= b && h.cuadros <= s.cuadros + margen);
+  });
+  if (quitar.length === 0) return { muestras: m, quitados: [] };
+  const quitadas = quitar.reduce((n, h) => n + h.cuadros, 0);
+  const salida = new Float32Array(m.length - quitadas * CANALES);
+  const quitados = [];
+  let leido = 0;
+  let escrito = 0;
+  for (const h of quitar) {
+    salida.set(m.subarray(leido * CANALES, h.desde * CANALES), escrito * CANALES);
+    escrito += h.desde - leido;
+    quitados.push({ inicio: escrito / tasa, segundos: h.cuadros / tasa });
+    leido = h.desde + h.cuadros;
+  }
+  salida.set(m.subarray(leido * CANALES), escrito * CANALES);
+  return { muestras: salida, quitados };
 }
 
 // Peak level in dBFS of interleaved samples (−Infinity for silence).

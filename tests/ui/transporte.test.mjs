@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { codificar, crearSumidero, tonoDeTramo, tramosDeSonido, generarTono } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { codificar, crearReferencia, crearSumidero, tonoDeTramo, tramosDeSonido, generarTono } from './sonido.mjs';
 
 const PAUSA_S = 1;
 // One poll period, the load and the output's buffer, with room for a machine so busy that timers
@@ -62,10 +62,13 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     `#EXTINF:${Math.round(segundos)},${archivo.replace('.wav', '')}`, path.join(musica, archivo),
   ])].join('\n'), 'utf8');
 
-  const master = await crearSumidero('corvalo_transporte_master');
+  // The stretches and pauses are measured on MASTER's recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_transporte_ref');
+  const master = await crearSumidero('corvalo_transporte_master', { referencia });
   const cue = await crearSumidero('corvalo_transporte_cue');
   const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
+  const detalle = () => finDeErrores(v.errores);
   try {
     await v.esperarSalidas([master.id, cue.id]);
     await v.evaluar((idMaster, idCue, pausa) => {
@@ -89,7 +92,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     const tramos = await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 2 && tr[1].fin - tr[1].inicio > 3 && tr;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle });
     const m = master.desde(desde);
     assert.deepEqual(tramos.map((tr) => frecuenciaDe(master, m, tr)), [440, 660]);
     assert.ok(Math.abs(tramos[0].fin - tramos[0].inicio - 1.2) < 0.1, `dura ${tramos[0].fin - tramos[0].inicio}`);
@@ -135,7 +138,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     const resto = await master.esperar((mm) => {
       const tr = tramosDeSonido(mm);
       return tr.length >= 2 && tr;
-    }, { desde: reanuda, plazo: 30000 });
+    }, { desde: reanuda, plazo: 30000, detalle });
     const mr = master.desde(reanuda);
     assert.deepEqual(resto.slice(0, 2).map((tr) => frecuenciaDe(master, mr, tr)), [660, 880]);
     // The rest of the second entry is what was left after the saved position.
@@ -148,6 +151,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     await v.cerrar();
     await master.quitar();
     await cue.quitar();
+    await referencia.quitar();
   }
 });
 
