@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, prepararEscritorio } from './ventana.mjs';
+import { abrirVentana, finDeErrores, prepararEscritorio } from './ventana.mjs';
 import { arrastrarRaizALive, filasVisibles } from './arbol_pagina.mjs';
-import { crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
+import { crearReferencia, crearSumidero, frecuenciaDominante, tramosDeSonido, generarTono } from './sonido.mjs';
 
 const entorno = prepararEscritorio('corvalo-arbol-');
 
@@ -44,7 +44,9 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   await fs.mkdir(path.join(musica, 'Rotos'), { recursive: true });
   await fs.writeFile(path.join(musica, 'Rotos', 'Roto.mp3'), 'no es audio'.repeat(100));
 
-  const sumidero = await crearSumidero('corvalo_arbol');
+  // The first track's stretch is measured on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_arbol_ref');
+  const sumidero = await crearSumidero('corvalo_arbol', { referencia });
   const usuario = path.join(entorno.tmp, 'dj');
   let v = await abrirVentana({ usuario });
   try {
@@ -103,7 +105,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
     const tramos = await sumidero.esperar((m) => {
       const t2 = tramosDeSonido(m);
       return t2.length >= 1 && t2[0].fin - t2[0].inicio > 1.2 && t2;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle: () => finDeErrores(v.errores) });
     const m = sumidero.desde(desde);
     const primero = m.subarray(Math.round(tramos[0].inicio * sumidero.frecuencia) * 2,
       Math.round(Math.min(tramos[0].fin, tramos[0].inicio + 1.2) * sumidero.frecuencia) * 2);
@@ -142,6 +144,7 @@ test('árbol de la biblioteca en la ventana real: carpetas, búsqueda, arrastre 
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
 
