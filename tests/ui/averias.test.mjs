@@ -9,8 +9,8 @@ import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, generarTono, tonoDeTramo, tramosDeSonido } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { crearReferencia, crearSumidero, generarTono, tonoDeTramo, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const CLAVE = 'corvalo2.sesion.v1';
@@ -100,13 +100,16 @@ test('una salida MASTER perdida a mitad del tema detiene la lista con un aviso; 
   const FRECUENCIAS = [440, 660, 880, 1320];
   const lista = await tonos(path.join(entorno.tmp, 'perdida'), FRECUENCIAS.map((hz, i) => ({ nombre: `Tema${i + 1}`, segundos: 8, hz })));
   const nombre = 'corvalo_averias_usb';
-  let master = await crearSumidero(nombre);
+  // The stretches are counted on the recordings without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_averias_usb_ref');
+  let master = await crearSumidero(nombre, { referencia });
   const usuario = path.join(entorno.tmp, 'dj-perdida');
   await sembrarSesion(usuario, {
     listaLive: lista, modoMaster: 'lista', indiceLiveActual: -1, dispositivoMaster: master.id,
     configLive: { fadeSegundos: 5, pausaSegundos: 0 },
   });
   const v = await abrirConSalida(usuario, master);
+  const detalle = () => finDeErrores(v.errores);
   try {
     await registrarAvisos(v);
     const desde = master.marca();
@@ -114,7 +117,7 @@ test('una salida MASTER perdida a mitad del tema detiene la lista con un aviso; 
     await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 1 && segundos(master, m) - tr[0].inicio > 2;
-    }, { desde, plazo: 20000 });
+    }, { desde, plazo: 20000, detalle });
 
     // The interface is pulled out while the first entry plays.
     await master.quitar();
@@ -126,9 +129,9 @@ test('una salida MASTER perdida a mitad del tema detiene la lista con un aviso; 
 
     // Plugged in again: the same sink, the same id. Over the next seconds the list stays where it
     // was: nothing sounds, no other notice, nothing marked played.
-    master = await crearSumidero(nombre);
+    master = await crearSumidero(nombre, { referencia });
     const vuelta = master.marca();
-    await master.esperar((m) => segundos(master, m) > 3, { desde: vuelta, plazo: 10000 });
+    await master.esperar((m) => segundos(master, m) > 3, { desde: vuelta, plazo: 10000, detalle });
     assert.deepEqual(tramosDeSonido(master.desde(vuelta)), []);
     assert.equal((await avisos(v)).length, 1, JSON.stringify(await avisos(v)));
     const quieta = await pantalla(v);
@@ -142,12 +145,13 @@ test('una salida MASTER perdida a mitad del tema detiene la lista con un aviso; 
     const tramo = await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 1 && segundos(master, m) - tr[0].inicio > 1 && tr[0];
-    }, { desde: play, plazo: 20000 });
+    }, { desde: play, plazo: 20000, detalle });
     assert.equal(tonoDe(master, master.desde(play), tramo, FRECUENCIAS), 440);
     assert.equal((await pantalla(v)).play, '⏸');
   } finally {
     await v.cerrar();
     await master.quitar();
+    await referencia.quitar();
   }
 });
 
@@ -159,7 +163,10 @@ test('un archivo roto y uno desaparecido en la lista se pasan de largo con su av
   const roto = path.join(carpeta, 'Roto.wav');
   await fs.writeFile(roto, 'esto no es un archivo de audio\n'.repeat(200));
   const falta = path.join(carpeta, 'Falta.wav');
-  const master = await crearSumidero('corvalo_averias_rotos');
+  // The stretches and the gap between them are measured without the server's own breaks; the
+  // pause itself is far longer than any of those and stays.
+  const referencia = await crearReferencia('corvalo_averias_rotos_ref');
+  const master = await crearSumidero('corvalo_averias_rotos', { referencia });
   const usuario = path.join(entorno.tmp, 'dj-rotos');
   await sembrarSesion(usuario, {
     listaLive: [uno, entrada(roto, 'Roto', 180), entrada(falta, 'Falta', 180), tres], modoMaster: 'lista',
@@ -173,7 +180,7 @@ test('un archivo roto y uno desaparecido en la lista se pasan de largo con su av
     const tramos = await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 2 && segundos(master, m) - tr[1].inicio > 1 && tr;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle: () => finDeErrores(v.errores) });
     const m = master.desde(desde);
     assert.deepEqual(tramos.map((tr) => tonoDe(master, m, tr, [440, 880])), [440, 880]);
     const hueco = tramos[1].inicio - tramos[0].fin;
@@ -191,6 +198,7 @@ test('un archivo roto y uno desaparecido en la lista se pasan de largo con su av
   } finally {
     await v.cerrar();
     await master.quitar();
+    await referencia.quitar();
   }
 });
 
@@ -198,7 +206,9 @@ test('un doble clic en la × de una fila LIVE quita una sola entrada y no pone n
   if (sinServidor(t)) return;
   const FRECUENCIAS = [440, 550, 660, 770, 880, 990];
   const lista = await tonos(path.join(entorno.tmp, 'quitar'), FRECUENCIAS.map((hz, i) => ({ nombre: `Tema${i + 1}`, segundos: i === 0 ? 60 : 2, hz })));
-  const master = await crearSumidero('corvalo_averias_quitar');
+  // "Without a break" is judged on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_averias_quitar_ref');
+  const master = await crearSumidero('corvalo_averias_quitar', { referencia });
   const usuario = path.join(entorno.tmp, 'dj-quitar');
   // Tandas mode, the entries in one block.
   const bloque = { id: 'b-1', color: '#285a85', nombre: 'Tanda' };
@@ -236,13 +246,13 @@ test('un doble clic en la × de una fila LIVE quita una sola entrada y no pone n
     await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 1 && segundos(master, m) - tr[0].inicio > 1;
-    }, { desde, plazo: 20000 });
+    }, { desde, plazo: 20000, detalle: () => finDeErrores(v.errores) });
     await v.esperar(() => document.querySelector('#tandaTracks .tanda-row.on-air .tanda-fade') !== null);
     for (const quedan of [['Tema1', 'Tema4', 'Tema5', 'Tema6'], ['Tema1', 'Tema5', 'Tema6']]) {
       const antes = master.marca();
       await dobleClicEnQuitar();
       // Two seconds of sound after the double click: still the first entry, without a break.
-      await master.esperar((m) => segundos(master, m) > 2, { desde: antes, plazo: 10000 });
+      await master.esperar((m) => segundos(master, m) > 2, { desde: antes, plazo: 10000, detalle: () => finDeErrores(v.errores) });
       const m = master.desde(antes);
       const tr = tramosDeSonido(m);
       assert.equal(tr.length, 1, JSON.stringify(tr));
@@ -255,6 +265,7 @@ test('un doble clic en la × de una fila LIVE quita una sola entrada y no pone n
   } finally {
     await v.cerrar();
     await master.quitar();
+    await referencia.quitar();
   }
 });
 
@@ -270,20 +281,23 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
   const lista = await tonos(path.join(entorno.tmp, 'caida'), [
     { nombre: 'Uno', segundos: 12, hz: 440 }, { nombre: 'Dos', segundos: 2, hz: 660 }, { nombre: 'Tres', segundos: 2, hz: 880 },
   ]);
-  const master = await crearSumidero('corvalo_averias_caida');
+  // The stretches and the first one's length are measured without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_averias_caida_ref');
+  const master = await crearSumidero('corvalo_averias_caida', { referencia });
   const usuario = path.join(entorno.tmp, 'dj-caida');
   await sembrarSesion(usuario, {
     listaLive: lista, modoMaster: 'lista', indiceLiveActual: -1, dispositivoMaster: master.id,
     configLive: { fadeSegundos: 5, pausaSegundos: 0.5 },
   });
   const v = await abrirConSalida(usuario, master);
+  const detalle = () => finDeErrores(v.errores);
   try {
     const desde = master.marca();
     await v.evaluar(() => document.getElementById('btnPlay').click());
     await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 1 && segundos(master, m) - tr[0].inicio > 3;
-    }, { desde, plazo: 20000 });
+    }, { desde, plazo: 20000, detalle });
     // The periodic save has the first entry as current.
     await v.esperar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? '{}').indiceLiveActual === 0);
 
@@ -301,7 +315,7 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
     const tramos = await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 3 && segundos(master, m) - tr[2].inicio > 1 && tr;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle });
     const m = master.desde(desde);
     assert.deepEqual(tramos.map((tr) => tonoDe(master, m, tr, FRECUENCIAS)), FRECUENCIAS);
     assert.ok(Math.abs(tramos[0].fin - tramos[0].inicio - 12) < 0.15, `Uno sonó ${tramos[0].fin - tramos[0].inicio} s`);
@@ -311,6 +325,7 @@ test('una caída del proceso de la página mientras MASTER suena: la página vue
   } finally {
     await v.cerrar();
     await master.quitar();
+    await referencia.quitar();
   }
 });
 
