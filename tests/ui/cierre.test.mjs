@@ -7,8 +7,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, generarTono, tramosDeSonido } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { crearReferencia, crearSumidero, generarTono, tramosDeSonido } from './sonido.mjs';
 
 const PREGUNTA = '^Confirmar salida de Corvalo 2$';
 const RETENIDO = 'pedido de cierre antes de que la p√°gina lo escuche';
@@ -16,11 +16,12 @@ const entorno = prepararEscritorio('corvalo-cierre-');
 
 // Resolves once the sink has played an unbroken second and a half of sound that goes on at least
 // two seconds after `desde` (a mark): the program is still playing, not a buffer running out.
-function sigueSonando(s, desde) {
+// `v` is the window, whose standard error a failed wait shows.
+function sigueSonando(s, desde, v) {
   return s.esperar((m) => {
     const tramos = tramosDeSonido(m);
     return tramos.some((t) => t.fin - t.inicio >= 1.5 && t.fin >= 2);
-  }, { desde, plazo: 20000 });
+  }, { desde, plazo: 20000, detalle: () => finDeErrores(v.errores) });
 }
 
 test('Return, Enter y Espacio en la pregunta de cierre siguen reproduciendo; "S√≠, cerrar" termina', async (t) => {
@@ -30,7 +31,9 @@ test('Return, Enter y Espacio en la pregunta de cierre siguen reproduciendo; "S√
   }
   const tono = path.join(entorno.tmp, 'tanda.wav');
   await generarTono(tono, 120, 440);
-  const master = await crearSumidero('corvalo_cierre_master');
+  // The unbroken stretches are looked for on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_cierre_ref');
+  const master = await crearSumidero('corvalo_cierre_master', { referencia });
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj') });
   try {
     await v.esperarSalidas([master.id]);
@@ -38,13 +41,13 @@ test('Return, Enter y Espacio en la pregunta de cierre siguen reproduciendo; "S√
     await v.evaluar((ruta, id) => window.__CORVALO__.invocar('audio_cargar_reproducir', {
       reproductor: 'master', ruta, dispositivoId: id, volumen: 1,
     }), tono, master.id);
-    await sigueSonando(master, inicio);
+    await sigueSonando(master, inicio, v);
 
     for (const tecla of ['Return', 'KP_Enter', 'space']) {
       await v.pedirCierre();
       await v.responderConTeclas(PREGUNTA, tecla);
       const respondida = master.marca();
-      await sigueSonando(master, respondida).catch((error) => {
+      await sigueSonando(master, respondida, v).catch((error) => {
         throw v.terminado ? new Error(`${tecla} cerr√≥ el programa (${JSON.stringify(v.terminado)})`) : error;
       });
       assert.equal(v.terminado, null, `${tecla} cerr√≥ el programa`);
@@ -65,6 +68,7 @@ test('Return, Enter y Espacio en la pregunta de cierre siguen reproduciendo; "S√
   } finally {
     await v.cerrar();
     await master.quitar();
+    await referencia.quitar();
   }
 });
 
