@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, nivelFrecuenciaDb, picoDb, tramosDeSonido, generarTono } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { crearReferencia, crearSumidero, nivelFrecuenciaDb, picoDb, tramosDeSonido, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
 const entorno = prepararEscritorio('corvalo-ecualizador-');
@@ -24,7 +24,9 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
   const tono = path.join(entorno.tmp, 'tono_1k.wav');
   await generarTono(tono, 6, 1000, { volumen: 0.25, tasa: 48000, bits: 16 });
   const usuario = path.join(entorno.tmp, 'dj');
-  const sumidero = await crearSumidero('corvalo_eq_ventana');
+  // The first stretch and its level are read on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_eq_ventana_ref');
+  const sumidero = await crearSumidero('corvalo_eq_ventana', { referencia });
 
   let v = await abrirVentana({ usuario });
   try {
@@ -65,7 +67,7 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
     const [tramo] = await sumidero.esperar((m) => {
       const tramos = tramosDeSonido(m, sumidero.frecuencia);
       return tramos.length > 0 && tramos[0].fin - tramos[0].inicio > 0.5 && tramos;
-    }, { desde, plazo: 20000 });
+    }, { desde, plazo: 20000, detalle: () => finDeErrores(v.errores) });
     // The first 100 ms of sound after the filters' first 20 ms: already 6 dB over the file's −12 dBFS.
     const inicio = Math.round((tramo.inicio + 0.02) * sumidero.frecuencia);
     const m = sumidero.desde(desde).subarray(inicio * 2, (inicio + 4800) * 2);
@@ -75,6 +77,7 @@ test('el ecualizador guardado vale en MASTER desde el primer sonido después de 
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
 
@@ -111,8 +114,12 @@ test('un cambio del ecualizador hecho con MASTER en pausa suena desde las primer
   await generarTono(tono, 120, 100, { db: -8, forma: 'square' });
   const lista = path.join(entorno.tmp, 'pausa.m3u8');
   await fs.writeFile(lista, ['#EXTM3U', '#EXTINF:120,Cuadrada', tono].join('\n'), 'utf8');
-  const sumidero = await crearSumidero('corvalo_eq_pausa');
+  // The levels and the stretch after Play are read on the recording without the server's own
+  // breaks; the pause is silence of the program's that none of them has, and stays.
+  const referencia = await crearReferencia('corvalo_eq_pausa_ref');
+  const sumidero = await crearSumidero('corvalo_eq_pausa', { referencia });
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-pausa') });
+  const detalle = () => finDeErrores(v.errores);
   try {
     await v.esperarSalidas(sumidero.id);
     await v.evaluar((id) => {
@@ -141,7 +148,7 @@ test('un cambio del ecualizador hecho con MASTER en pausa suena desde las primer
         if (segundos(sumidero, m) < 0.25) return false;
         const ultimo = m.subarray(m.length - Math.round(0.1 * sumidero.frecuencia) * sumidero.canales);
         return Math.abs(picoDb(ultimo) - caso.viejoDb) < 2;
-      }, { desde: sonando, plazo: 10000 });
+      }, { desde: sonando, plazo: 10000, detalle });
 
       // Paused: silence recorded; the change made in the dialog and stored; some more silence.
       await v.evaluar(() => document.getElementById('btnPlay').click());
@@ -149,21 +156,21 @@ test('un cambio del ecualizador hecho con MASTER en pausa suena desde las primer
       const pausa = sumidero.marca();
       await sumidero.esperar((m) => segundos(sumidero, m) > 0.3
         && tramosDeSonido(m.subarray(Math.round(0.2 * sumidero.frecuencia) * sumidero.canales)).length === 0,
-      { desde: pausa, plazo: 10000 });
+      { desde: pausa, plazo: 10000, detalle });
       await ponerEq(v, caso.despues);
       await esperarQue(async () => {
         const eq = (await v.sesion())?.eq;
         return eq?.activo === caso.despues.activo && eq.preamp === caso.despues.preamp;
       }, { descripcion: `el ecualizador guardado (${caso.nombre})` });
       const quieto = sumidero.marca();
-      await sumidero.esperar((m) => segundos(sumidero, m) > 0.5, { desde: quieto, plazo: 10000 });
+      await sumidero.esperar((m) => segundos(sumidero, m) > 0.5, { desde: quieto, plazo: 10000, detalle });
 
       const desde = sumidero.marca();
       await v.evaluar(() => document.getElementById('btnPlay').click());
       const [tramo] = await sumidero.esperar((m) => {
         const tramos = tramosDeSonido(m);
         return tramos.length > 0 && tramos[0].fin - tramos[0].inicio > 0.4 && tramos;
-      }, { desde, plazo: 10000 });
+      }, { desde, plazo: 10000, detalle });
       const m = sumidero.desde(desde);
       const trozo = (de, a) => m.subarray(Math.round((tramo.inicio + de) * sumidero.frecuencia) * sumidero.canales,
         Math.round((tramo.inicio + a) * sumidero.frecuencia) * sumidero.canales);
@@ -178,5 +185,6 @@ test('un cambio del ecualizador hecho con MASTER en pausa suena desde las primer
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
