@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, prepararEscritorio } from './ventana.mjs';
+import { abrirVentana, finDeErrores, prepararEscritorio } from './ventana.mjs';
 import { arrastrarRaizALive, filasVisibles } from './arbol_pagina.mjs';
-import { crearSumidero, generarTono, tramosPorFrecuencia } from './sonido.mjs';
+import { crearReferencia, crearSumidero, generarTono, tramosPorFrecuencia } from './sonido.mjs';
 
 const entorno = prepararEscritorio('corvalo-nombres-');
 
@@ -41,7 +41,9 @@ test('nombres Latin-1 en la ventana real: árbol legible, duraciones, búsqueda,
   const cafe = `${musica}/Tang\uEFF3s/Caf\uEFE9.wav`;
   const cancion = `${musica}/Canci\uEFF3n vieja.wav`;
 
-  const sumidero = await crearSumidero('corvalo_nombres');
+  // The tones are told apart on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_nombres_ref');
+  const sumidero = await crearSumidero('corvalo_nombres', { referencia });
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj') });
   try {
     await v.esperarSalidas(sumidero.id);
@@ -115,11 +117,12 @@ test('nombres Latin-1 en la ventana real: árbol legible, duraciones, búsqueda,
     const tramos = await sumidero.esperar((m) => {
       const t2 = tramosPorFrecuencia(m, [440, 660]).filter((x) => x.fin - x.inicio >= 0.1);
       return t2.length >= 2 && t2[1].fin - t2[1].inicio > 1 && t2;
-    }, { desde, plazo: 30000 });
+    }, { desde, plazo: 30000, detalle: () => finDeErrores(v.errores) });
     assert.deepEqual(tramos.slice(0, 2).map((x) => x.hz), [660, 440]);
     assert.deepEqual(await v.evaluar((k) => window.__avisos.slice(k), n), [], 'ningún aviso de carga fallida');
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
