@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { crearSumidero, nivelFrecuenciaDb, tramosDeSonido, generarTono } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { crearReferencia, crearSumidero, nivelFrecuenciaDb, tramosDeSonido, generarTono } from './sonido.mjs';
 import { capturaEstable } from './capturas.mjs';
 
 const entorno = prepararEscritorio('corvalo-procesador-');
@@ -22,7 +22,9 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
   const tono = path.join(entorno.tmp, 'tono_1k.wav');
   await generarTono(tono, 30, 1000, { volumen: 0.7, tasa: 48000, bits: 16 });
   const usuario = path.join(entorno.tmp, 'dj');
-  const sumidero = await crearSumidero('corvalo_dsp_ventana');
+  // The first stretch and its level are read on the recording without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_dsp_ventana_ref');
+  const sumidero = await crearSumidero('corvalo_dsp_ventana', { referencia });
 
   let v = await abrirVentana({ usuario });
   try {
@@ -48,7 +50,7 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
     const [tramo] = await sumidero.esperar((m) => {
       const tramos = tramosDeSonido(m, sumidero.frecuencia);
       return tramos.length > 0 && tramos[0].fin - tramos[0].inicio > 0.5 && tramos;
-    }, { desde, plazo: 20000 });
+    }, { desde, plazo: 20000, detalle: () => finDeErrores(v.errores) });
     const inicio = Math.round((tramo.inicio + 0.02) * sumidero.frecuencia);
     const nivel = nivelFrecuenciaDb(sumidero.desde(desde).subarray(inicio * 2, (inicio + 4800) * 2), 1000, sumidero.frecuencia);
     assert.ok(Math.abs(nivel - -6) < 0.3, `1 kHz al empezar: ${nivel.toFixed(2)} dBFS`);
@@ -80,5 +82,6 @@ test('el techo del limitador guardado vale desde el primer sonido después de re
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
