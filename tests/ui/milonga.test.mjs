@@ -14,8 +14,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { abrirVentana, esperarQue, prepararEscritorio } from './ventana.mjs';
-import { codificar, crearSumidero, nivelFrecuenciaDb, tonoDeTramo, tramosDeSonido } from './sonido.mjs';
+import { abrirVentana, esperarQue, finDeErrores, prepararEscritorio } from './ventana.mjs';
+import { codificar, crearReferencia, crearSumidero, nivelFrecuenciaDb, tonoDeTramo, tramosDeSonido } from './sonido.mjs';
 
 const ejecutar = promisify(execFile);
 const entorno = prepararEscritorio('corvalo-milonga-');
@@ -148,6 +148,22 @@ function tramosConTono(sumidero, m, candidatas, opciones) {
 
 const trozo = (s, m, desde, hasta) => m.subarray(Math.round(desde * s.frecuencia) * s.canales, Math.round(hasta * s.frecuencia) * s.canales);
 
+// The recordings are measured without the server's own breaks, so a time counted in frames
+// recorded since a mark is not a time of what `desde` gives from that mark. These carry a time
+// from one to the other, with `quitados` (the sink's, read right after that `desde`): a time
+// inside a break falls where the break was taken out.
+function aRecorte(segundos, quitados) {
+  let antes = 0;
+  for (const q of quitados) {
+    const crudo = q.inicio + antes;
+    if (segundos <= crudo) break;
+    if (segundos < crudo + q.segundos) return q.inicio;
+    antes += q.segundos;
+  }
+  return segundos - antes;
+}
+const aCrudo = (segundos, quitados) => segundos + quitados.filter((q) => q.inicio <= segundos).reduce((n, q) => n + q.segundos, 0);
+
 // Whether the program's main window still exists.
 async function ventanaAbierta(v) {
   const { stdout } = await ejecutar('xdotool', ['search', '--onlyvisible', '--pid', String(v.proceso.pid), '--name', '^Corvalo 2$'])
@@ -162,11 +178,14 @@ test('una milonga entera en la ventana real', async (t) => {
   }
   const col = await crearColeccion(entorno.tmp);
   const candidatas = [...col.temas, ...col.cortinasLista].map((x) => x.hz);
-  const sala = await crearSumidero('corvalo_milonga_sala', { descripcion: 'Sala del salón' });
-  const auriculares = await crearSumidero('corvalo_milonga_auriculares', { descripcion: 'Auriculares del DJ' });
+  // Both recordings are measured without the server's own breaks.
+  const referencia = await crearReferencia('corvalo_milonga_ref');
+  const sala = await crearSumidero('corvalo_milonga_sala', { descripcion: 'Sala del salón', referencia });
+  const auriculares = await crearSumidero('corvalo_milonga_auriculares', { descripcion: 'Auriculares del DJ', referencia });
   const usuario = path.join(entorno.tmp, 'dj');
   const medidas = {};
   let v = await abrirVentana({ usuario });
+  const detalle = () => finDeErrores(v.errores);
   try {
     // First start: both folders through the native folder dialogs.
     await v.esperarSalidas([sala.id, auriculares.id]);
@@ -276,7 +295,7 @@ test('una milonga entera en la ventana real', async (t) => {
     await sala.esperar((m) => {
       const tr = tramosConTono(sala, m, candidatas);
       return tr.length >= 2 && tr[1].hz === EQ.hz && tr[1].fin - tr[1].inicio > 1.5;
-    }, { desde: inicio, plazo: 30000 });
+    }, { desde: inicio, plazo: 30000, detalle });
     const antesEq = sala.marca();
     await v.clic('#btnEqMaster');
     await v.esperar(() => document.querySelectorAll('#eqBandas .eq-slider-vertical').length === 10);
@@ -312,17 +331,17 @@ test('una milonga entera en la ventana real', async (t) => {
     const enCue = await auriculares.esperar((m) => {
       const tr = tramosConTono(auriculares, m, candidatas);
       return tr.length >= 1 && tr[0].fin - tr[0].inicio > cuePrevio.segundos - 0.3 && tr;
-    }, { desde: inicioAuriculares, plazo: 20000 });
+    }, { desde: inicioAuriculares, plazo: 20000, detalle });
     assert.equal(enCue[0].hz, cuePrevio.hz);
 
     // The equaliser's track: 6 dB louder at 1 kHz once the equaliser was on.
     const eqTramo = await sala.esperar((m) => {
       const tr = tramosConTono(sala, m, candidatas);
       return tr.length >= 3 && tr[1];
-    }, { desde: inicio, plazo: 30000 });
+    }, { desde: inicio, plazo: 30000, detalle });
     const mEq = sala.desde(inicio);
-    const tAntes = (antesEq - inicio) / sala.frecuencia;
-    const tCon = (conEq - inicio) / sala.frecuencia;
+    const tAntes = aRecorte((antesEq - inicio) / sala.frecuencia, sala.quitados);
+    const tCon = aRecorte((conEq - inicio) / sala.frecuencia, sala.quitados);
     const nivelAntes = nivelFrecuenciaDb(trozo(sala, mEq, Math.max(eqTramo.inicio + 0.2, tAntes - 1), tAntes), EQ.hz, sala.frecuencia);
     // The last second of the track, well after the page showed the equaliser on.
     assert.ok(tCon + 0.5 < eqTramo.fin - 1.1, `el ecualizador se encendió ${(eqTramo.fin - tCon).toFixed(2)} s antes del final del tema`);
@@ -336,10 +355,10 @@ test('una milonga entera en la ventana real', async (t) => {
       const tr = tramosConTono(sala, m, candidatas);
       const ultimo = tr[tr.length - 1];
       return ultimo?.hz === corte.hz && ultimo.fin - ultimo.inicio > 4;
-    }, { desde: inicio, plazo: 90000 });
+    }, { desde: inicio, plazo: 90000, detalle });
     await v.matar();
     const trasCorte = sala.marca();
-    await sala.esperar((m) => m.length / sala.canales / sala.frecuencia > 0.5, { desde: trasCorte, plazo: 5000 });
+    await sala.esperar((m) => m.length / sala.canales / sala.frecuencia > 0.5, { desde: trasCorte, plazo: 5000, detalle });
     const antesDelCorte = tramosConTono(sala, sala.desde(inicio), candidatas);
     const oido = antesDelCorte[antesDelCorte.length - 1].fin - antesDelCorte[antesDelCorte.length - 1].inicio;
 
@@ -360,7 +379,7 @@ test('una milonga entera en la ventana real', async (t) => {
     assert.ok(guardada > 0 && guardada <= oido + 0.1, `posición guardada ${guardada} s, oída hasta ${oido.toFixed(2)} s`);
     // MASTER stays silent until Play.
     const quieto = sala.marca();
-    await sala.esperar((m) => m.length / sala.canales / sala.frecuencia > 1, { desde: quieto, plazo: 5000 });
+    await sala.esperar((m) => m.length / sala.canales / sala.frecuencia > 1, { desde: quieto, plazo: 5000, detalle });
     assert.deepEqual(tramosDeSonido(sala.desde(quieto), sala.frecuencia), []);
     await v.captura('milonga-4-tras-el-corte.png');
 
@@ -370,7 +389,7 @@ test('una milonga entera en la ventana real', async (t) => {
     await sala.esperar((m) => {
       const tr = tramosConTono(sala, m, candidatas);
       return tr.length >= 4 && tr[3].hz === troilo[0].hz && tr[3].fin - tr[3].inicio > 2 && tr;
-    }, { desde: reanuda, plazo: 40000 });
+    }, { desde: reanuda, plazo: 40000, detalle });
     const tramoFade = troilo[0];
     // The fade-out from the on-air row, two seconds into the track.
     await v.clic('#tandaTracks .tanda-row.on-air .tanda-fade');
@@ -379,9 +398,10 @@ test('una milonga entera en la ventana real', async (t) => {
       const tr = tramosConTono(sala, m, candidatas, { umbralDb: -70 });
       const i = tr.findIndex((x) => x.hz === tramoFade.hz);
       return i >= 0 && tr.length > i + 1 && tr[i + 1].fin - tr[i + 1].inicio > 0.5 && tr;
-    }, { desde: reanuda, plazo: 40000 });
+    }, { desde: reanuda, plazo: 40000, detalle });
     await v.clic('#btnPlay'); // pause
     const mr = sala.desde(reanuda);
+    const quitadosR = sala.quitados;
     const iFade = trasFade.findIndex((x) => x.hz === tramoFade.hz);
     assert.deepEqual(trasFade.slice(0, iFade + 2).map((x) => x.hz), [corte.hz, pugliese[2].hz, k3.hz, tramoFade.hz, troilo[1].hz]);
     // Resume: what sounded of the cut track after Play is what was left after the saved position.
@@ -394,7 +414,7 @@ test('una milonga entera en la ventana real', async (t) => {
       `retomó en ${medidas.reanudacion.retomadaEn.toFixed(2)} s; se oyó hasta ${oido.toFixed(2)} s`);
     // The fade: from the request the level falls to silence over the configured time.
     const fadeTramo = trasFade[iFade];
-    const tPedido = (pedidoFade - reanuda) / sala.frecuencia;
+    const tPedido = aRecorte((pedidoFade - reanuda) / sala.frecuencia, quitadosR);
     const ventanas = [];
     for (let x = tPedido - 0.3; x < fadeTramo.fin; x += 0.05) {
       ventanas.push({ t: x, db: nivelFrecuenciaDb(trozo(sala, mr, x, x + 0.05), tramoFade.hz, sala.frecuencia) });
@@ -426,10 +446,16 @@ test('una milonga entera en la ventana real', async (t) => {
     medidas.pausasS = pausas.map((p) => Number(p.toFixed(3)));
     for (const p of pausas) assert.ok(p >= PAUSA_S - 0.05 && p <= PAUSA_S + HOLGURA_PAUSA_S, `pausa de ${p.toFixed(3)} s`);
     // Nothing of the CUE preview reached the room: while the headphones played it (both
-    // recordings were marked at the same moment), the room has none of its tone.
-    const cueEnAuriculares = nivelFrecuenciaDb(trozo(auriculares, auriculares.desde(inicioAuriculares), enCue[0].inicio + 0.1,
+    // recordings were marked at the same moment), the room has none of its tone. The preview's
+    // times go to the room's recording through the frames recorded since the marks.
+    const mAuriculares = auriculares.desde(inicioAuriculares);
+    const quitadosAuriculares = auriculares.quitados;
+    const mSala = sala.desde(inicio);
+    const quitadosSala = sala.quitados;
+    const enSala = (x) => aRecorte(aCrudo(x, quitadosAuriculares), quitadosSala);
+    const cueEnAuriculares = nivelFrecuenciaDb(trozo(auriculares, mAuriculares, enCue[0].inicio + 0.1,
       enCue[0].fin - 0.1), cuePrevio.hz, auriculares.frecuencia);
-    const cueEnSala = nivelFrecuenciaDb(trozo(sala, sala.desde(inicio), enCue[0].inicio + 0.1, enCue[0].fin - 0.1),
+    const cueEnSala = nivelFrecuenciaDb(trozo(sala, mSala, enSala(enCue[0].inicio + 0.1), enSala(enCue[0].fin - 0.1)),
       cuePrevio.hz, sala.frecuencia);
     medidas.preescuchaDb = { auriculares: Number(cueEnAuriculares.toFixed(1)), sala: Number(cueEnSala.toFixed(1)) };
     assert.ok(cueEnAuriculares > -25 && cueEnSala < cueEnAuriculares - 40, JSON.stringify(medidas.preescuchaDb));
@@ -453,7 +479,7 @@ test('una milonga entera en la ventana real', async (t) => {
     const primera = await sala.esperar((m) => {
       const tr = tramosConTono(sala, m, candidatas);
       return tr.length >= 1 && tr[0].fin - tr[0].inicio > 1 && tr[0];
-    }, { desde: deNuevo, plazo: 20000 });
+    }, { desde: deNuevo, plazo: 20000, detalle });
     assert.equal(primera.hz, enLive[0].hz);
     await v.captura('milonga-5-lista-abierta.png');
 
@@ -468,7 +494,8 @@ test('una milonga entera en la ventana real', async (t) => {
     const antesDeSeguir = sala.marca();
     // Return takes the default button, "Seguir reproduciendo".
     await v.responderConTeclas(TITULO_SALIDA, 'Return');
-    await sala.esperar((m) => tramosDeSonido(m, sala.frecuencia).some((x) => x.fin - x.inicio > 0.3), { desde: antesDeSeguir, plazo: 15000 });
+    await sala.esperar((m) => tramosDeSonido(m, sala.frecuencia).some((x) => x.fin - x.inicio > 0.3),
+      { desde: antesDeSeguir, plazo: 15000, detalle });
     assert.equal(v.terminado, null);
     assert.ok(await ventanaAbierta(v));
 
@@ -481,5 +508,6 @@ test('una milonga entera en la ventana real', async (t) => {
     await v.cerrar();
     await sala.quitar();
     await auriculares.quitar();
+    await referencia.quitar();
   }
 });
