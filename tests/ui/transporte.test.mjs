@@ -108,7 +108,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     await v.matar();
     // Killed: the sink falls silent with the program. How much of the second entry was heard.
     const silencio = master.marca();
-    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 0.5, { desde: silencio, plazo: 5000 });
+    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 0.5, { desde: silencio, plazo: 5000, detalle });
     assert.deepEqual(tramosDeSonido(master.desde(silencio).subarray(Math.round(0.2 * master.frecuencia) * master.canales)), []);
     const hastaMatar = tramosDeSonido(master.desde(desde));
     assert.equal(hastaMatar.length, 2, JSON.stringify(hastaMatar));
@@ -130,7 +130,7 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     assert.ok(vista.tandas >= 1, 'las tandas vuelven');
     // Nothing sounds until the DJ presses Play.
     const quieto = master.marca();
-    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 1, { desde: quieto, plazo: 5000 });
+    await master.esperar((mm) => mm.length / master.canales / master.frecuencia > 1, { desde: quieto, plazo: 5000, detalle });
     assert.deepEqual(tramosDeSonido(master.desde(quieto)), []);
 
     const reanuda = master.marca();
