@@ -217,6 +217,7 @@ test('un doble clic en la × de una fila LIVE quita una sola entrada y no pone n
     bloqueElegido: bloque.id, indiceLiveActual: -1, dispositivoMaster: master.id,
   });
   const v = await abrirConSalida(usuario, master);
+  const detalle = () => finDeErrores(v.errores);
   try {
     await registrarAvisos(v);
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 6);
@@ -246,13 +247,13 @@ test('un doble clic en la × de una fila LIVE quita una sola entrada y no pone n
     await master.esperar((m) => {
       const tr = tramosDeSonido(m);
       return tr.length === 1 && segundos(master, m) - tr[0].inicio > 1;
-    }, { desde, plazo: 20000, detalle: () => finDeErrores(v.errores) });
+    }, { desde, plazo: 20000, detalle });
     await v.esperar(() => document.querySelector('#tandaTracks .tanda-row.on-air .tanda-fade') !== null);
     for (const quedan of [['Tema1', 'Tema4', 'Tema5', 'Tema6'], ['Tema1', 'Tema5', 'Tema6']]) {
       const antes = master.marca();
       await dobleClicEnQuitar();
       // Two seconds of sound after the double click: still the first entry, without a break.
-      await master.esperar((m) => segundos(master, m) > 2, { desde: antes, plazo: 10000, detalle: () => finDeErrores(v.errores) });
+      await master.esperar((m) => segundos(master, m) > 2, { desde: antes, plazo: 10000, detalle });
       const m = master.desde(antes);
       const tr = tramosDeSonido(m);
       assert.equal(tr.length, 1, JSON.stringify(tr));
