@@ -210,7 +210,23 @@ function comprobarFilas(vista, que, nombres) {
 }
 
 // Scrolls the panel and waits for the frame that draws what came into view.
+// Waits until the panel's scroll has stood still for six frames: a smooth scroll of the page's own
+// (Next brings the current entry to the middle that way) has ended and will not move it again.
+function scrollQuieto(v) {
+  return v.esperar(() => new Promise((resolver) => {
+    const panel = document.getElementById('tandaTracks');
+    const vistos = [];
+    const paso = () => {
+      vistos.push(panel.scrollTop);
+      if (vistos.length < 6) requestAnimationFrame(paso);
+      else resolver(vistos.every((y) => y === vistos[0]));
+    };
+    requestAnimationFrame(paso);
+  }), { descripcion: 'que el panel LIVE deje de desplazarse' });
+}
+
 async function desplazarLive(v, arriba) {
+  await scrollQuieto(v);
   const antes = await vistaLive(v);
   await v.evaluar((y) => { document.getElementById('tandaTracks').scrollTop = y; }, arriba);
   await v.esperar(() => new Promise((resolver) => requestAnimationFrame(() => requestAnimationFrame(() => {
@@ -221,6 +237,7 @@ async function desplazarLive(v, arriba) {
       return r.top >= caja.top && r.bottom <= caja.bottom;
     }));
   }))));
+  await scrollQuieto(v);
   return { antes, despues: await vistaLive(v) };
 }
 
