@@ -45,6 +45,9 @@ async function abrirLista(v, lista) {
     document.getElementById('btnAbrirLista').click();
   });
   await v.elegirRuta('^Abrir lista LIVE$', lista);
+  // The page tells the DJ the list was loaded: the notice is answered, as a DJ would, so that it
+  // does not stand over the meters while they are measured.
+  await v.responderPregunta('^Corvalo 2$', true);
 }
 
 async function prepararVentana(usuario, sumidero, pausa, entorno = {}) {
