@@ -113,6 +113,13 @@ describe('escrituras de los sondeos', () => {
     const { pagina, cerrar } = await sonando('tremolo.wav');
     await pagina.evaluate(instalarContadorEscrituras);
     await esperarSondeos(pagina, { audio_estado: 6, audio_nivel_master: 20, audio_medidas_dsp: 6 });
+    // The clock's text changes once a second, so a second of polls can fall between two of its
+    // changes: the count goes on until it has changed too (and a LED has), within a bound.
+    await pagina.waitForFunction(() => {
+      const { cambios } = window.__escrituras.leer();
+      return cambios.some((c) => c.donde.includes('#currentTime'))
+        && cambios.some((c) => c.donde.startsWith('div.vu-led') && c.atributo === 'class');
+    }, null, { timeout: 10000 }).catch(() => {});
     const e = await pagina.evaluate(() => window.__escrituras.leer());
     assert.deepEqual(e.vanas, []);
     // The meter did move: LEDs went on and off, and the clock went on.
