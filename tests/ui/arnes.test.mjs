@@ -55,7 +55,9 @@ test('un tono pedido por la página se graba en un sumidero propio', async (t) =
   }
   const tono = path.join(entorno.tmp, 'tono.wav');
   await generarTono(tono, 0.8, 660, { db: -6 });
-  const sumidero = await crearSumidero('corvalo_arnes');
+  // Measured without the sound server's own breaks.
+  const referencia = await crearReferencia('corvalo_arnes_ref');
+  const sumidero = await crearSumidero('corvalo_arnes', { referencia });
   const v = await abrirVentana({ usuario: path.join(entorno.tmp, 'dj-sonido') });
   try {
     const desde = sumidero.marca();
@@ -73,6 +75,7 @@ test('un tono pedido por la página se graba en un sumidero propio', async (t) =
   } finally {
     await v.cerrar();
     await sumidero.quitar();
+    await referencia.quitar();
   }
 });
 

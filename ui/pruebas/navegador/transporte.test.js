@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { prepararEntorno } from './entorno.js';
 import {
-  crearSumidero, frecuenciaDominante, rmsDb, tramosDeSonido, tramosPorFrecuencia,
+  crearReferencia, crearSumidero, frecuenciaDominante, rmsDb, tramosDeSonido, tramosPorFrecuencia,
 } from '../../../tests/ui/sonido.mjs';
 
 const ejecutar = promisify(execFile);
@@ -405,17 +405,21 @@ describe('CUE', () => {
 
 describe('sonido en los sumideros', () => {
   // Sinks of the test's own, chosen as the DJ's stored outputs; what they play is recorded from
-  // their creation on.
+  // their creation on, beside a reference stream, and measured without the sound server's own
+  // breaks.
+  let referencia;
   let master;
   let cue;
   before(async () => {
     process.env.PULSE_SERVER = entorno.servidor.pulseServer;
-    master = await crearSumidero('corvalo_transporte_master');
-    cue = await crearSumidero('corvalo_transporte_cue');
+    referencia = await crearReferencia('corvalo_transporte_ref');
+    master = await crearSumidero('corvalo_transporte_master', { referencia });
+    cue = await crearSumidero('corvalo_transporte_cue', { referencia });
   });
   after(async () => {
     await master?.quitar();
     await cue?.quitar();
+    await referencia?.quitar();
   });
 
   const conSalidas = (sesion) => ({ ...sesion, dispositivoMaster: master.id, dispositivoCue: cue.id });
