@@ -140,6 +140,38 @@ describe('aspecto del vúmetro', () => {
     await cerrar();
   });
 
+  test('un LED que se enciende pasa por el color intermedio y llega al suyo a los 45 ms', async () => {
+    const { pagina, cerrar } = await entorno.abrirPagina();
+    // The change is held and read at each point of its 45 ms, so the figures do not depend on how
+    // fast the machine paints.
+    const colores = await pagina.evaluate(() => {
+      const led = document.querySelector('.meter-track .vu-led[data-zona="verde"]');
+      led.classList.add('encendido');
+      const [cambio] = led.getAnimations();
+      cambio.pause();
+      const en = (ms) => {
+        cambio.currentTime = ms;
+        return getComputedStyle(led).backgroundColor;
+      };
+      const serie = [];
+      for (let ms = 0; ms < 45; ms += 2.5) serie.push(en(ms));
+      cambio.finish();
+      return { serie, final: getComputedStyle(led).backgroundColor, glow: getComputedStyle(led).boxShadow };
+    });
+    const apagado = 'rgb(24, 42, 35)';
+    const encendido = 'rgb(69, 215, 129)';
+    const distintos = [...new Set(colores.serie)];
+    assert.equal(distintos.length, 2, JSON.stringify(colores.serie));
+    assert.equal(distintos[0], apagado);
+    const [r, g, b] = distintos[1].match(/\d+/g).map(Number);
+    for (const [x, a, z] of [[r, 24, 69], [g, 42, 215], [b, 35, 129]]) {
+      assert.ok(Math.abs(x - (a + z) / 2) <= 1, `color intermedio ${distintos[1]}`);
+    }
+    assert.equal(colores.final, encendido);
+    assert.match(colores.glow, /rgba\(69, 215, 129/);
+    await cerrar();
+  });
+
   const guardados = [
     ['neon y 20', { estilo: 'neon', segmentos: 20 }, 'cuadrados', 24],
     ['redondos y "16" como texto', { estilo: 'redondos', segmentos: '16' }, 'redondos', 16],
