@@ -522,14 +522,38 @@ export async function abrirVentana({
     // Types text into the focused widget of window `id`. Plain ASCII is typed key by key; a text
     // with other characters (accents) is pasted from the clipboard, since xdotool types those
     // through a key it remaps for a moment, which a busy client can read after the mapping is back.
-    async escribir(id, texto) {
+    //
+    // The clipboard's owner (an xclip of our own, verbose: it reports every transfer it has served)
+    // has to stay until the receiver has asked for the text, which a busy client does whenever it
+    // gets to it. Resolves with `tomado` (the text was typed, or a transfer was served after the
+    // paste key, within `plazo` ms) and `soltar()`, which ends the owner. Without `retener` the
+    // owner is ended here, once the text was taken or the bound is over; with it the caller ends it
+    // (in a `finally`) once it knows the text has arrived, so a late second request is served too.
+    async escribir(id, texto, { retener = false, plazo = 5000 } = {}) {
       await xdotool('windowactivate', '--sync', id).catch(() => {});
       if (/^[\x20-\x7e]*$/.test(texto)) {
         await xdotool('type', '--clearmodifiers', '--delay', '40', texto);
-        return;
+        return { tomado: true, soltar: async () => {} };
       }
-      const portapapeles = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'pipe'] });
+      const portapapeles = seguir(spawn('xclip', ['-verbose', '-quiet', '-selection', 'clipboard', '-i'],
+        { stdio: ['pipe', 'ignore', 'pipe'] }));
+      // xclip -verbose says "Waiting for selection request number N" once at the start and again
+      // after each transfer of the text it has served (not after a TARGETS query).
+      let salida = '';
+      const servidas = () => {
+        const numeros = [...salida.matchAll(/selection request number (\d+)/g)].map((m) => Number(m[1]));
+        return numeros.length ? Math.max(...numeros) - 1 : 0;
+      };
+      portapapeles.stderr.setEncoding('utf8');
+      portapapeles.stderr.on('data', (d) => { salida += d; });
+      portapapeles.stdin.on('error', () => {});
       portapapeles.stdin.end(texto);
+      let soltado = false;
+      const soltar = async () => {
+        if (soltado) return;
+        soltado = true;
+        await terminarProceso(portapapeles);
+      };
       try {
         await esperarQue(async () => {
           try {
@@ -539,10 +563,18 @@ export async function abrirVentana({
             return false;
           }
         }, { plazo: 10000, descripcion: 'el texto en el portapapeles' });
+        // The check above was one transfer: counted before the paste, so that it is not taken
+        // for the receiver's.
+        await esperarQue(() => servidas() >= 1, { plazo: 5000, descripcion: 'la transferencia de la prueba del portapapeles' });
+        const antes = servidas();
         await xdotool('key', '--clearmodifiers', 'ctrl+v');
-        await pausa(300);
-      } finally {
-        portapapeles.kill();
+        const tomado = await esperarQue(() => servidas() > antes, { plazo, descripcion: 'que se pida el texto pegado' })
+          .then(() => true, () => false);
+        if (!retener) await soltar();
+        return { tomado, soltar };
+      } catch (error) {
+        await soltar();
+        throw error;
       }
     },
 
@@ -577,25 +609,67 @@ export async function abrirVentana({
     // (the name entry of a save dialog) and accepted: a folder chooser (carpeta: true) chooses the
     // typed folder itself. Events go through XTEST to the focused window, as a person's keys would;
     // GTK ignores keys sent to a window directly.
+    //
+    // On a busy machine a key can be lost before the dialog takes the focus: while the dialog is
+    // still shown some seconds later, the whole sequence is sent again (up to three times), each
+    // key group only while the dialog is still shown and active, so that no key reaches the main
+    // window once the dialog has closed. A second typing replaces the first: in an open or folder
+    // chooser Ctrl+L shows and focuses the location entry, which selects its text, but hides it
+    // again when it already had the focus; Ctrl+A then selects the entry's text, and with the
+    // focus on the file list instead the path's leading "/" (or a paste) opens the entry again
+    // with just that. A pasted path keeps its clipboard owner until the dialog has closed.
     async elegirRuta(titulo, ruta, { carpeta = false, guardar = false } = {}) {
       const id = await ventana.esperarDialogo(titulo);
-      if (guardar) {
-        await ventana.teclas(id, 'ctrl+a');
-      } else {
-        // Out of "Recent" first (there the accept button stays off and Return does nothing).
-        await ventana.teclas(id, 'alt+Home');
-        await pausa(300);
-        await ventana.teclas(id, 'ctrl+l');
-      }
-      await ventana.escribir(id, ruta);
-      await pausa(300); // the entry's inline completion runs on an idle callback of its own
-      // Delete drops a completion that GTK has appended, selected, after the typed text.
-      await ventana.teclas(id, 'Delete', carpeta ? 'alt+s' : 'Return');
       const patron = titulo instanceof RegExp ? titulo.source : titulo;
-      await esperarQue(async () => {
+      const mostrado = async () => {
         const ids = await xdotool('search', '--onlyvisible', '--name', patron).catch(() => '');
-        return !ids.split('\n').includes(id);
-      }, { plazo: 10000, descripcion: 'que el diálogo de archivos se cierre', detalle: () => finDeErrores(errores) });
+        return ids.split('\n').includes(id);
+      };
+      const activo = async () => {
+        await xdotool('windowactivate', '--sync', id).catch(() => {});
+        return (await mostrado()) && (await xdotool('getactivewindow').catch(() => '')) === id;
+      };
+      const alDialogo = async (...teclas) => {
+        if (!(await activo())) return false;
+        await ventana.teclas(id, ...teclas);
+        return true;
+      };
+      const sueltas = [];
+      const secuencia = async () => {
+        if (guardar) {
+          if (!(await alDialogo('ctrl+a'))) return;
+        } else {
+          // Out of "Recent" first (there the accept button stays off and Return does nothing).
+          if (!(await alDialogo('alt+Home'))) return;
+          await pausa(300);
+          if (!(await alDialogo('ctrl+l', 'ctrl+a'))) return;
+        }
+        if (!(await activo())) return;
+        const { tomado, soltar } = await ventana.escribir(id, ruta, { retener: true });
+        sueltas.push(soltar);
+        // A paste nobody asked for left the entry as it was: no accept on that.
+        if (!tomado) return;
+        await pausa(300); // the entry's inline completion runs on an idle callback of its own
+        // Delete drops a completion that GTK has appended, selected, after the typed text.
+        await alDialogo('Delete', carpeta ? 'alt+s' : 'Return');
+      };
+      try {
+        for (let intento = 1; ; intento += 1) {
+          await secuencia();
+          try {
+            await esperarQue(async () => !(await mostrado()), {
+              plazo: intento < 3 ? 6000 : 10000,
+              descripcion: 'que el diálogo de archivos se cierre',
+              detalle: () => finDeErrores(errores),
+            });
+            return;
+          } catch (error) {
+            if (intento === 3) throw error;
+          }
+        }
+      } finally {
+        for (const soltar of sueltas) await soltar();
+      }
     },
 
     // Cancels the GTK file chooser titled `titulo`.
