@@ -356,11 +356,23 @@ test('una milonga entera en la ventana real', async (t) => {
       const ultimo = tr[tr.length - 1];
       return ultimo?.hz === corte.hz && ultimo.fin - ultimo.inicio > 4;
     }, { desde: inicio, plazo: 90000, detalle });
+    // The cut comes right after a save, so that the saved position is as new as the save lets it
+    // be, whatever the load of the machine; what had been recorded at that save is kept.
+    const ultimoGuardado = await v.siguienteGuardado();
+    const alGuardar = sala.desde(inicio);
+    // How long after that save the recording was taken (the reply can come late on a busy machine).
+    const trasGuardar = Math.max(0, (Date.now() - Date.parse(ultimoGuardado.guardadaEn)) / 1000);
     await v.matar();
     const trasCorte = sala.marca();
     await sala.esperar((m) => m.length / sala.canales / sala.frecuencia > 0.5, { desde: trasCorte, plazo: 5000, detalle });
     const antesDelCorte = tramosConTono(sala, sala.desde(inicio), candidatas);
     const oido = antesDelCorte[antesDelCorte.length - 1].fin - antesDelCorte[antesDelCorte.length - 1].inicio;
+    // Heard of the cut track at the last save: what had been recorded when it was seen, less the
+    // time since the save (the recording runs behind the output, so this is never more than had
+    // sounded then).
+    const hastaGuardar = tramosConTono(sala, alGuardar, candidatas);
+    assert.equal(hastaGuardar[hastaGuardar.length - 1]?.hz, corte.hz);
+    const oidoAlGuardar = hastaGuardar[hastaGuardar.length - 1].fin - hastaGuardar[hastaGuardar.length - 1].inicio - trasGuardar;
 
     // Started again: folders, tandas, played marks, the current entry and its position are back.
     v = await abrirVentana({ usuario });
@@ -376,6 +388,9 @@ test('una milonga entera en la ventana real', async (t) => {
     assert.deepEqual(vuelta, { tocadas: [0, 1, 2, 3, 4], alAire: [5], play: '▶' });
     assert.deepEqual(await tandasGuardadas(v), orden.map((b) => b.map((x) => x.nombre)));
     const guardada = (await v.sesion()).posicionMaster;
+    // What the page saved last before the cut is what comes back (or a later save, should one have
+    // slipped in before the cut), and never past what was heard by more than the output's buffer.
+    assert.ok(guardada >= ultimoGuardado.posicionMaster, `posición guardada ${guardada} s; la página guardó ${ultimoGuardado.posicionMaster} s antes del corte`);
     assert.ok(guardada > 0 && guardada <= oido + 0.1, `posición guardada ${guardada} s, oída hasta ${oido.toFixed(2)} s`);
     // MASTER stays silent until Play.
     const quieto = sala.marca();
@@ -406,12 +421,13 @@ test('una milonga entera en la ventana real', async (t) => {
     assert.deepEqual(trasFade.slice(0, iFade + 2).map((x) => x.hz), [corte.hz, pugliese[2].hz, k3.hz, tramoFade.hz, troilo[1].hz]);
     // Resume: what sounded of the cut track after Play is what was left after the saved position.
     const resto = trasFade[0].fin - trasFade[0].inicio;
-    medidas.reanudacion = { oidoAntesDelCorte: oido, guardada, retomadaEn: corte.segundos - resto };
+    medidas.reanudacion = { oidoAlUltimoGuardado: oidoAlGuardar, oidoAntesDelCorte: oido, guardada, retomadaEn: corte.segundos - resto };
     medidas.reanudacion.diferencia = medidas.reanudacion.retomadaEn - oido;
-    // The saved position is the last one the 200 ms status poll reported at the last once-a-second
-    // save: at most 1.2 s behind what was heard.
-    assert.ok(medidas.reanudacion.diferencia > -1.3 && medidas.reanudacion.diferencia < 0.3,
-      `retomó en ${medidas.reanudacion.retomadaEn.toFixed(2)} s; se oyó hasta ${oido.toFixed(2)} s`);
+    // The last save before the cut wrote the position of the last status poll (every 200 ms):
+    // behind what had sounded at that save by one poll period, with room for a poll answered late
+    // on a busy machine, and the resume within what the output's buffer adds past what was heard.
+    assert.ok(medidas.reanudacion.retomadaEn > oidoAlGuardar - 0.9 && medidas.reanudacion.diferencia < 0.3,
+      `retomó en ${medidas.reanudacion.retomadaEn.toFixed(2)} s; se oyó hasta ${oidoAlGuardar.toFixed(2)} s al último guardado, ${oido.toFixed(2)} s al corte`);
     // The fade: from the request the level falls to silence over the configured time.
     const fadeTramo = trasFade[iFade];
     const tPedido = aRecorte((pedidoFade - reanuda) / sala.frecuencia, quitadosR);

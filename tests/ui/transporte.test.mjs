@@ -105,6 +105,12 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
       return s.indiceLiveActual === 1 && s.posicionMaster > 2;
     });
 
+    // The kill comes right after a save, so that the saved position is as new as the save lets it
+    // be, whatever the load of the machine; what had been recorded at that save is kept.
+    const ultimoGuardado = await v.siguienteGuardado();
+    const alGuardar = master.desde(desde);
+    // How long after that save the recording was taken (the reply can come late on a busy machine).
+    const trasGuardar = Math.max(0, (Date.now() - Date.parse(ultimoGuardado.guardadaEn)) / 1000);
     await v.matar();
     // Killed: the sink falls silent with the program. How much of the second entry was heard.
     const silencio = master.marca();
@@ -113,15 +119,27 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     const hastaMatar = tramosDeSonido(master.desde(desde));
     assert.equal(hastaMatar.length, 2, JSON.stringify(hastaMatar));
     const oido = hastaMatar[1].fin - hastaMatar[1].inicio;
+    // Heard of the second entry at the last save: what had been recorded when it was seen, less the
+    // time since the save (the recording runs behind the output, so this is never more than had
+    // sounded then).
+    const hastaGuardar = tramosDeSonido(alGuardar);
+    assert.equal(hastaGuardar.length, 2, JSON.stringify(hastaGuardar));
+    const oidoAlGuardar = hastaGuardar[1].fin - hastaGuardar[1].inicio - trasGuardar;
 
     v = await abrirVentana({ usuario });
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row').length === 4
       && document.getElementById('currentTitle').textContent === 'Dos');
     const guardada = await sesion(v);
     const p = guardada.posicionMaster;
-    // The periodic save runs every second with the last polled position (200 ms): at most 1.2 s
-    // behind what was heard, and never past it by more than the output's buffer.
-    assert.ok(p > oido - 1.3 && p <= oido + 0.1, `posición guardada ${p} s, oída hasta ${oido.toFixed(2)} s`);
+    // What the page saved last before the kill is what comes back (or a later save, should one
+    // have slipped in before the kill).
+    assert.equal(guardada.indiceLiveActual, 1);
+    assert.ok(p >= ultimoGuardado.posicionMaster, `posición guardada ${p} s; la página guardó ${ultimoGuardado.posicionMaster} s antes de morir`);
+    // A save writes the position of the last status poll (every 200 ms): behind what had sounded at
+    // that save by one poll period, with room for a poll answered late on a busy machine; and never
+    // past what was heard by more than the output's buffer.
+    assert.ok(p > oidoAlGuardar - 0.6 && p <= oido + 0.1,
+      `posición guardada ${p} s; oída hasta ${oidoAlGuardar.toFixed(2)} s al guardar, ${oido.toFixed(2)} s al morir`);
     const vista = await pantallaMaster(v);
     const mmss = (s) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
     assert.deepEqual(vista, {
@@ -145,7 +163,9 @@ test('la lista LIVE suena en la ventana real y un reinicio en medio de la segund
     const quedaba = 8 - p;
     const duro = resto[0].fin - resto[0].inicio;
     assert.ok(Math.abs(duro - quedaba) < 0.3, `sonó ${duro.toFixed(2)} s de los ${quedaba.toFixed(2)} s que quedaban`);
-    assert.ok(Math.abs(p - oido) < 1.3, `retomó en ${p} s; se había oído hasta ${oido.toFixed(2)} s`);
+    const retomada = 8 - duro;
+    assert.ok(retomada > oidoAlGuardar - 0.9 && retomada < oido + 0.4,
+      `retomó en ${retomada.toFixed(2)} s; se había oído hasta ${oidoAlGuardar.toFixed(2)} s al guardar, ${oido.toFixed(2)} s al morir`);
     await v.esperar(() => document.querySelectorAll('#tandaTracks .tanda-row.played').length >= 2, { plazo: 15000 });
   } finally {
     await v.cerrar();

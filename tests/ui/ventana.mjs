@@ -456,6 +456,23 @@ export async function abrirVentana({
     // The session record the page has stored (null when there is none).
     sesion: () => ventana.evaluar(() => JSON.parse(localStorage.getItem('corvalo2.sesion.v1') ?? 'null')),
 
+    // The session record of the page's next save, as it writes it (seen from inside the write, so
+    // that a caller can act right after a save). Rejected when no save comes within `plazo` ms.
+    siguienteGuardado: ({ plazo = 10000 } = {}) => ventana.evaluar((ms) => new Promise((resolver, rechazar) => {
+      const escribir = Storage.prototype.setItem;
+      const reloj = setTimeout(() => {
+        Storage.prototype.setItem = escribir;
+        rechazar(new Error(`la página no guardó la sesión en ${ms} ms`));
+      }, ms);
+      Storage.prototype.setItem = function setItem(clave, valor) {
+        escribir.call(this, clave, valor);
+        if (this !== localStorage || clave !== 'corvalo2.sesion.v1') return;
+        Storage.prototype.setItem = escribir;
+        clearTimeout(reloj);
+        resolver(JSON.parse(valor));
+      };
+    }), plazo),
+
     // Waits until the MASTER device select lists every one of `ids`: the start-up has then
     // finished its restore and its device listing.
     esperarSalidas: (ids, { plazo = 30000 } = {}) => ventana.esperar(

@@ -80,6 +80,22 @@ async function esperarAlAire(pagina, indice, plazo = 10000) {
   await pagina.waitForFunction((i) => document.querySelector(`#tandaTracks .tanda-row.on-air[data-tanda-index="${i}"]`), indice, { timeout: plazo });
 }
 
+// Waits until the MASTER clock shows at least `segundos` (on a busy machine a late poll can skip a
+// second of its text), and gives the seconds it shows then with the slider and the total read in
+// that same moment, as one poll wrote them.
+async function esperarRelojMaster(pagina, segundos, plazo = 10000) {
+  const h = await pagina.waitForFunction((minimo) => {
+    const m = /^(\d+):(\d{2})$/.exec(document.getElementById('currentTime').textContent);
+    const visto = m ? Number(m[1]) * 60 + Number(m[2]) : -1;
+    return visto >= minimo && {
+      segundos: visto,
+      progreso: Number(document.getElementById('progress').value),
+      total: document.getElementById('totalTime').textContent,
+    };
+  }, segundos, { timeout: plazo });
+  return h.jsonValue();
+}
+
 async function esperarCargas(pagina, n, plazo = 15000) {
   await pagina.waitForFunction((c) => window.__prueba.llamadas.filter((l) => l.comando === 'audio_cargar_reproducir'
     && l.args.reproductor === 'master').length >= c, n, { timeout: plazo });
@@ -226,10 +242,12 @@ describe('MASTER: el fin de una entrada y la pausa', () => {
       return 0;
     }));
     await pagina.click('#btnPlay');
-    await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:02', null, { timeout: 10000 });
-    assert.equal(await pagina.textContent('#totalTime'), '00:12');
-    const valor = Number(await pagina.inputValue('#progress'));
-    assert.ok(valor >= 16 && valor <= 30, `barra ${valor}`);
+    const reloj = await esperarRelojMaster(pagina, 2);
+    assert.equal(reloj.total, '00:12');
+    // The slider stands where the clock's second lies in the 12 s (the slider moves in whole steps).
+    const desde = (reloj.segundos / 12) * 100 - 1;
+    const hasta = ((reloj.segundos + 1) / 12) * 100 + 1;
+    assert.ok(reloj.progreso >= desde && reloj.progreso <= hasta, `barra ${reloj.progreso} con el reloj en ${reloj.segundos} s`);
     await cerrar();
   });
 
@@ -252,7 +270,8 @@ describe('MASTER: el fin de una entrada y la pausa', () => {
     await esperarNativo('master', (r) => r.ruta?.endsWith('largo.wav') && r.reproduciendo);
     await pagina.waitForFunction(() => document.getElementById('btnPlay').textContent === '⏸');
     await pagina.evaluate(() => window.__retenidas.splice(0).forEach((soltar) => soltar()));
-    await pagina.waitForFunction(() => document.getElementById('currentTime').textContent === '00:01', null, { timeout: 10000 });
+    // The clock was set back to 0 by the second load: a second on it is the second entry's own.
+    await esperarRelojMaster(pagina, 1);
     assert.equal(await filaAlAire(pagina), 1);
     assert.deepEqual(await pagina.$$eval('#tandaTracks .tanda-row.played', (f) => f.map((x) => x.dataset.tandaIndex)), []);
     assert.equal((await llamadas(pagina, 'audio_cargar_reproducir')).length, 2);
