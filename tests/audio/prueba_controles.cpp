@@ -364,6 +364,38 @@ TEST(Controles, UnaFuenteDe44100EnUnaSalidaDe48000ConservaSuFrecuencia) {
   EXPECT_NEAR(static_cast<double>(tomadas->load()) / 2, 44100.0, 256.0 + 64.0);
 }
 
+// Through the rate converter, a pause of seconds: once the converter has given the sound it held,
+// the output is exact silence until the resume, nothing is taken from the source, and the source
+// then goes on at its own pitch and level, a second of output taking a second of it.
+TEST(Controles, UnaPausaLargaTrasElConversorEsSilencioYRetomaConSuFrecuencia) {
+  Banco b(2, 48000);
+  const auto fuente = b.agregar(std::make_unique<FuenteSeno>(1000, 0.5f, 2, 44100));
+  const auto tomadas = fuente.tomadas;
+  b.llenar(4800);
+  b.r->pausar(true);
+  b.llenar(4800);  // the pause is taken; what the converter held comes out
+  const std::uint64_t callada = tomadas->load();
+  const std::size_t callado = b.muestras();
+  b.llenar(3 * 48000, 480);
+  EXPECT_EQ(tomadas->load(), callada) << "paused, the source is not pulled";
+  for (std::size_t i = callado; i < b.muestras(); ++i)
+    ASSERT_EQ(b.salida[i], 0.0f) << "sample " << i << " of " << b.muestras();
+
+  b.r->pausar(false);
+  const std::size_t reanudada = b.muestras() / 2;
+  b.llenar(48000 + 4800, 480);
+  // Heard again within a reading and what the layer holds ahead, as without the converter.
+  const auto vuelve = prueba::primer_cuadro_sonoro(b.salida, 2, -60.0, reanudada);
+  ASSERT_TRUE(vuelve.has_value());
+  EXPECT_LE(*vuelve - reanudada, 441 / 2 + 1 + kCuadrosPorPasada);
+  const auto t = prueba::tramo(b.salida, 2, reanudada + 4800, 48000);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(prueba::frecuencia_dominante(t, 2, c, 48000), 1000.0, 1.0);
+    EXPECT_NEAR(prueba::nivel_rms_db(t, 2, c), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
+  }
+  EXPECT_NEAR(static_cast<double>(tomadas->load() - callada) / 2, 44100.0 * 1.1, 256.0 + 64.0);
+}
+
 TEST(Controles, AlLiberarloDejaDeSonarEnElBufferSiguiente) {
   Banco b(2, 44100);
   ASSERT_TRUE(b.r->agregar(std::make_unique<FuenteSeno>(1000, 0.5f, 2, 44100)).ok());

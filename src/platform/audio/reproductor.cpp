@@ -24,6 +24,10 @@ namespace {
 // Source frames pulled per conversion step.
 constexpr std::size_t kCuadrosEntrada = 256;
 constexpr std::size_t kMaxCola = 8;
+// Frames of a pause's silence that go through a rate converter before it is left aside: by then
+// every frame it holds is silence (its filter is a few dozen frames long), so the converter gives
+// nothing but silence until the sound comes back, and the layer writes that silence itself.
+constexpr std::size_t kSilencioAsentado = 2 * kCuadrosEntrada;
 
 // States of the seek order.
 enum : int { kSinOrden = 0, kPendiente = 1, kTomada = 2, kHecha = 3 };
@@ -45,6 +49,10 @@ struct EntradaCola {
   std::vector<float> convertidas;  // converted frames waiting to be mixed
   std::size_t cap_convertidas = 0;  // in frames
   std::size_t inicio = 0, fin = 0;  // converted frames [inicio, fin)
+  // Samples of a pause's silence given in a row, up to the last one given; and, while the
+  // converter is left aside for it, the remainder of output frames owed (in source-rate units).
+  std::size_t silencio_seguido = 0;
+  std::uint64_t resto_silencio = 0;
   // Output-thread state.
   bool terminada = false;  // the source has given its end (or was stopped)
   bool vaciada = false;    // and the converter has given what it held
@@ -154,20 +162,25 @@ std::optional<float> NucleoReproductor::muestra_leidos_controles(EntradaCola& e)
     e.en_silencio = e.pausa_tomada;
   }
   if (++e.canal >= e.canales) e.canal = 0;
-  if (e.en_silencio) return 0.0f;
+  if (e.en_silencio) {
+    ++e.silencio_seguido;
+    return 0.0f;
+  }
   std::optional<float> x = e.fuente->siguiente_muestra();
   if (!x) {
     terminar(e);
     return std::nullopt;
   }
+  e.silencio_seguido = 0;
   ++e.muestras;
   return *x * e.volumen;
 }
 
 // Up to n samples into destino, and how many: fewer only when the source has finished. The
 // controls are read every `periodo` samples, at the first one. While playing, the samples between
-// two readings are taken from the source in one run; while paused, sample by sample (the pause
-// takes whole frames).
+// two readings are taken from the source in one run, and so is the silence while paused; around
+// a change (the pause takes and leaves whole frames, a seek waits for a frame's end), sample by
+// sample.
 std::size_t NucleoReproductor::muestras_seguidas(EntradaCola& e, float* destino, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
@@ -175,6 +188,17 @@ std::size_t NucleoReproductor::muestras_seguidas(EntradaCola& e, float* destino,
     if (e.contador == 0) {
       leer_controles(e);
       if (e.terminada) break;
+    }
+    if (e.pausa_tomada && e.en_silencio && !e.busqueda_aplazada) {
+      // Paused inside a silent frame: every frame up to the next reading is silent as well.
+      const std::size_t k = std::min(n - i, e.periodo - e.contador);
+      std::fill_n(destino + i, k, 0.0f);
+      e.contador += k;
+      if (e.contador >= e.periodo) e.contador = 0;
+      e.canal = static_cast<std::uint16_t>((e.canal + k) % e.canales);
+      e.silencio_seguido += k;
+      i += k;
+      continue;
     }
     if (e.pausa_tomada || e.en_silencio) {
       const std::optional<float> x = muestra_leidos_controles(e);
@@ -189,6 +213,7 @@ std::size_t NucleoReproductor::muestras_seguidas(EntradaCola& e, float* destino,
     e.contador += tomadas;
     if (e.contador >= e.periodo) e.contador = 0;
     e.canal = static_cast<std::uint16_t>((e.canal + tomadas) % e.canales);
+    if (tomadas > 0) e.silencio_seguido = 0;
     e.muestras += tomadas;
     i += tomadas;
     if (tomadas < k) {
@@ -221,6 +246,17 @@ bool NucleoReproductor::reponer(EntradaCola& e) {
     return cuadros > 0;
   }
   std::size_t hechos = 0;
+  if (!e.terminada && cuadros > 0 &&
+      e.silencio_seguido >= (cuadros + kSilencioAsentado) * e.canales) {
+    // A pause's silence, after enough of it to leave only silence inside the converter: the
+    // output's share of it is written here, at the converter's ratio, and the converter rests.
+    const std::uint64_t total = e.resto_silencio + cuadros * std::uint64_t{mezclador->frecuencia()};
+    hechos = std::min<std::size_t>(static_cast<std::size_t>(total / e.frecuencia), e.cap_convertidas);
+    e.resto_silencio = total % e.frecuencia;
+    std::fill_n(e.convertidas.data(), hechos * mezclador->canales(), 0.0f);
+    e.fin = hechos;
+    return true;
+  }
   if (cuadros > 0) {
     const std::uint8_t* in[] = {reinterpret_cast<const std::uint8_t*>(e.entrada.data())};
     std::uint8_t* out[] = {reinterpret_cast<std::uint8_t*>(e.convertidas.data())};
