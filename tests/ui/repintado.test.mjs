@@ -93,7 +93,10 @@ test('el pulso de la fila al aire va a saltos, se queda quieto sin animaciones y
     await esperarSondeos(v, { audio_estado: 2 });
     await v.evaluar(instalarContadorEscrituras);
     await esperarSondeos(v, { audio_estado: 12, audio_nivel_master: 20, audio_medidas_dsp: 6 });
-    assert.deepEqual(await v.evaluar(() => window.__escrituras.leer()), { cambios: [], vanas: [] });
+    const e = await v.evaluar(() => window.__escrituras.leer());
+    assert.deepEqual({ cambios: e.cambios, vanas: e.vanas }, { cambios: [], vanas: [] });
+    // The row on air went on pulsing meanwhile, a step every 0.4 s (more than 2 s of polls).
+    assert.ok(e.pulso >= 4, JSON.stringify(e));
     await v.cerrar();
 
     // The desktop with animations off (GTK's own setting): the restored row is on air and still.

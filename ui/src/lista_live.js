@@ -11,6 +11,7 @@ import { formatearTiempo } from './texto.js';
 import { guardarSesion } from './sesion.js';
 import { clicBloqueado, iniciarArrastre } from './arrastre.js';
 import { alerta, confirmar } from './puente.js';
+import { iniciarPulsoAlAire } from './pulso_al_aire.js';
 import {
   ALTO_FILA_LIVE, ARRIBA_FILAS_BLOQUE, SEPARACION_BLOQUES, altoBloque, filasEnRango, rangoADibujar, salioDelMargen,
 } from './ventana_live.js';
@@ -488,4 +489,5 @@ export function conectarListaLive() {
     crearBloque();
     renderizarListaLive();
   });
+  iniciarPulsoAlAire();
 }

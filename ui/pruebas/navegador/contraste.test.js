@@ -202,8 +202,11 @@ function instalarMedidor() {
       }
       throw new Error('no hay ningún lugar sin controles para el puntero');
     },
-    // Every control read in the state it is in (disabled first, each as it was after).
-    medirTodos(desactivar) {
+    // Every control read in the state it is in (disabled first, each as it was after), with the
+    // row on air at pulse step `pulso` when one is given.
+    medirTodos(desactivar, pulso) {
+      const alAire = document.querySelector('#tandaTracks .tanda-row.on-air');
+      if (alAire && pulso !== undefined) alAire.dataset.pulso = pulso;
       const antes = controles.map((el) => el.disabled);
       if (desactivar) for (const el of controles) if (el.matches(DESACTIVABLES)) el.disabled = true;
       const lecturas = controles.map((el, i) => ({ i, desactivado: el.matches(':disabled'), medidas: window.__contraste.medir(i) }))
@@ -244,12 +247,11 @@ function instalarMedidor() {
 const SIN_TRANSICIONES = '*, *::before, *::after { transition: none !important; animation: none !important; }';
 
 // The scenes of one page: what is on the screen, and the region whose controls are measured.
-// The entry on air pulses: its controls are read at the deepest point of the pulse too.
-const PULSO_A_LA_MITAD = '.tanda-row.on-air { animation: live-pulso 2.4s linear -1.2s infinite paused !important; }';
-
+// The entry on air pulses, a step every 0.4 s (its timer writes the step, data-pulso): its controls
+// are read at rest and at the brightest step, set in the same turn as the reading.
 const ESCENAS = [
-  { nombre: 'página', ambito: null },
-  { nombre: 'a mitad del pulso', ambito: '#tandaTracks .tanda-row.on-air', estilo: PULSO_A_LA_MITAD },
+  { nombre: 'página', ambito: null, pulso: '0' },
+  { nombre: 'en lo más alto del pulso', ambito: '#tandaTracks .tanda-row.on-air', pulso: '3' },
   { nombre: 'acciones LIVE', abrir: ['#btnListaAcciones'], ambito: '#menuListaAcciones' },
   { nombre: 'opciones del vúmetro', abrir: ['#btnVuOpciones'], ambito: '#menuVuOpciones' },
   { nombre: 'configuración', abrir: ['#btnConfig'], ambito: '#configModal' },
@@ -297,7 +299,8 @@ async function medirEscena(pagina, cdp, escena, tema, vista) {
   let medidas = 0;
   for (const [estado, grupos] of Object.entries(ESTADOS)) {
     await forzar(grupos);
-    const lecturas = await pagina.evaluate((desactivar) => window.__contraste.medirTodos(desactivar), estado === 'desactivado');
+    const lecturas = await pagina.evaluate(([desactivar, pulso]) => window.__contraste.medirTodos(desactivar, pulso),
+      [estado === 'desactivado', escena.pulso]);
     await forzar({});
     for (const { i, desactivado, medidas: deEste } of lecturas) {
       for (const l of deEste) {
@@ -333,9 +336,7 @@ describe('contraste de los controles', () => {
         let medidas = 0;
         for (const escena of vista === 'lista' ? ESCENAS : ESCENAS.slice(0, 2)) {
           for (const selector of escena.abrir ?? []) await pagina.click(selector);
-          const estilo = escena.estilo ? await pagina.addStyleTag({ content: escena.estilo }) : null;
           const r = await medirEscena(pagina, cdp, escena, tema, vista);
-          await estilo?.evaluate((e) => e.remove());
           fallos.push(...r.fallos);
           medidas += r.medidas;
           if (escena.abrir) {

@@ -7,7 +7,9 @@
 //
 //   await pagina.evaluate(instalarContadorEscrituras);
 //   ... later: const e = await pagina.evaluate(() => window.__escrituras.leer());
-//   e.cambios: the mutations, each {tipo, donde, atributo}; e.vanas: the writes that changed nothing.
+//   e.cambios: the mutations, each {tipo, donde, atributo}; e.vanas: the writes that changed nothing;
+//   e.pulso: how many steps the on-air row's pulse and its symbol's beat took meanwhile (their own
+//   timer's writes of data-pulso and data-latido, kept apart from the rest).
 export function instalarContadorEscrituras() {
   const previo = window.__escrituras;
   if (previo) {
@@ -16,14 +18,18 @@ export function instalarContadorEscrituras() {
   }
   const cambios = [];
   const vanas = [];
+  let pulso = 0;
+  const PULSO = ['data-pulso', 'data-latido'];
   const nombre = (nodo) => {
     const el = nodo?.nodeType === 1 ? nodo : nodo?.parentElement;
     if (!el) return '?';
     return `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${el.classList.length ? `.${[...el.classList].join('.')}` : ''}`;
   };
-  const observador = new MutationObserver((registros) => {
-    for (const r of registros) cambios.push({ tipo: r.type, donde: nombre(r.target), atributo: r.attributeName ?? null });
-  });
+  const anotar = (r) => {
+    if (r.type === 'attributes' && PULSO.includes(r.attributeName)) pulso += 1;
+    else cambios.push({ tipo: r.type, donde: nombre(r.target), atributo: r.attributeName ?? null });
+  };
+  const observador = new MutationObserver((registros) => registros.forEach(anotar));
   observador.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
   const vana = (que, nodo) => vanas.push({ que, donde: nombre(nodo) });
 
@@ -82,10 +88,11 @@ export function instalarContadorEscrituras() {
       observador.takeRecords();
       cambios.length = 0;
       vanas.length = 0;
+      pulso = 0;
     },
     leer() {
-      for (const r of observador.takeRecords()) cambios.push({ tipo: r.type, donde: nombre(r.target), atributo: r.attributeName ?? null });
-      return { cambios: cambios.slice(), vanas: vanas.slice() };
+      observador.takeRecords().forEach(anotar);
+      return { cambios: cambios.slice(), vanas: vanas.slice(), pulso };
     },
   };
   return true;

@@ -690,7 +690,14 @@ describe('aspecto', () => {
           tachado: estilo('.tanda-row.played .tanda-title').textDecorationLine,
           opacidad: Number(estilo('.tanda-row.played .tanda-info').opacity),
           barra: estilo('.tanda-row.on-air').boxShadow,
-          animacion: estilo('.tanda-row.on-air').animationName,
+          // The pulse's brightest step, written as its timer writes it, and the row at rest.
+          pulsoQuieto: (() => {
+            const f = document.querySelector('.tanda-row.on-air');
+            f.dataset.pulso = '3';
+            const alto = getComputedStyle(f).backgroundColor;
+            delete f.dataset.pulso;
+            return alto === getComputedStyle(f).backgroundColor;
+          })(),
           borde: estilo('.tanda-row.master-cortina').borderTopStyle,
           cortina: estilo('.tanda-row.master-cortina .tanda-type').fontWeight,
           contorno: estilo('.master-bloque.elegido').outlineStyle,
@@ -699,7 +706,7 @@ describe('aspecto', () => {
       assert.equal(vista.tachado, 'line-through');
       assert.ok(vista.opacidad > 0.4 && vista.opacidad < 0.6, String(vista.opacidad));
       assert.match(vista.barra, /inset/);
-      assert.equal(vista.animacion, 'none', 'sin animación cuando el sistema pide menos movimiento');
+      assert.equal(vista.pulsoQuieto, true, 'sin pulso cuando el sistema pide menos movimiento');
       assert.equal(vista.borde, 'dashed');
       assert.ok(Number(vista.cortina) >= 700);
       assert.equal(vista.contorno, 'solid');
@@ -711,7 +718,12 @@ describe('aspecto', () => {
 
   test('la fila al aire late salvo que el sistema pida menos movimiento', async () => {
     const { pagina, cerrar } = await abrir(velada({ indiceLiveActual: 0 }));
-    assert.equal(await filaLive(pagina, 0).evaluate((f) => getComputedStyle(f).animationName), 'live-pulso');
+    // Each step the pulse's timer writes is a colour of its own (the timing: repintado.test.js).
+    const colores = await filaLive(pagina, 0).evaluate((f) => ['0', '1', '2', '3'].map((paso) => {
+      f.dataset.pulso = paso;
+      return getComputedStyle(f).backgroundColor;
+    }));
+    assert.equal(new Set(colores).size, 4, JSON.stringify(colores));
     await cerrar();
   });
 });

@@ -105,7 +105,9 @@ describe('escrituras de los sondeos', () => {
     await pagina.evaluate(instalarContadorEscrituras);
     await esperarSondeos(pagina, { audio_estado: 12, audio_nivel_master: 20, audio_medidas_dsp: 6 });
     const e = await pagina.evaluate(() => window.__escrituras.leer());
-    assert.deepEqual(e, { cambios: [], vanas: [] });
+    assert.deepEqual({ cambios: e.cambios, vanas: e.vanas }, { cambios: [], vanas: [] });
+    // The row on air went on pulsing meanwhile, a step every 0.4 s (more than 2 s of polls).
+    assert.ok(e.pulso >= 4, JSON.stringify(e));
     await cerrar();
   });
 
