@@ -140,7 +140,7 @@ describe('aspecto del vúmetro', () => {
     await cerrar();
   });
 
-  test('un LED que se enciende pasa por el color intermedio y llega al suyo a los 45 ms', async () => {
+  test('un LED que se enciende toma al instante el color intermedio y el suyo a los 45 ms', async () => {
     const { pagina, cerrar } = await entorno.abrirPagina();
     // The change is held and read at each point of its 45 ms, so the figures do not depend on how
     // fast the machine paints.
@@ -160,12 +160,13 @@ describe('aspecto del vúmetro', () => {
     });
     const apagado = 'rgb(24, 42, 35)';
     const encendido = 'rgb(69, 215, 129)';
+    // From the change on, the half-way colour and nothing else until 45 ms: never the unlit one.
     const distintos = [...new Set(colores.serie)];
-    assert.equal(distintos.length, 2, JSON.stringify(colores.serie));
-    assert.equal(distintos[0], apagado);
-    const [r, g, b] = distintos[1].match(/\d+/g).map(Number);
+    assert.equal(distintos.length, 1, JSON.stringify(colores.serie));
+    assert.notEqual(distintos[0], apagado);
+    const [r, g, b] = distintos[0].match(/\d+/g).map(Number);
     for (const [x, a, z] of [[r, 24, 69], [g, 42, 215], [b, 35, 129]]) {
-      assert.ok(Math.abs(x - (a + z) / 2) <= 1, `color intermedio ${distintos[1]}`);
+      assert.ok(Math.abs(x - (a + z) / 2) <= 1, `color intermedio ${distintos[0]}`);
     }
     assert.equal(colores.final, encendido);
     assert.match(colores.glow, /rgba\(69, 215, 129/);
