@@ -26,10 +26,10 @@ function poner(elemento, clave, valor) {
 }
 
 // One step: the row on air (in either LIVE mode) and its symbol take the step's colours.
-export function avanzarPulso(raiz = document) {
+function avanzarPulso() {
   paso = (paso + 1) % (PULSO.length * LATIDO.length);
   if (menosMovimiento()) return;
-  const fila = raiz.querySelector('#tandaTracks .tanda-row.on-air');
+  const fila = document.querySelector('#tandaTracks .tanda-row.on-air');
   if (!fila) return;
   poner(fila, 'pulso', PULSO[paso % PULSO.length]);
   poner(fila.querySelector('.live-playing-indicator'), 'latido', LATIDO[paso % LATIDO.length]);
@@ -37,5 +37,5 @@ export function avanzarPulso(raiz = document) {
 
 // Started once with the LIVE panel; it runs until the page closes.
 export function iniciarPulsoAlAire() {
-  if (temporizador === null) temporizador = setInterval(() => avanzarPulso(), PASO_MS);
+  if (temporizador === null) temporizador = setInterval(avanzarPulso, PASO_MS);
 }
