@@ -1,6 +1,7 @@
 // The MASTER VU meter: the look the DJ chose (kept in local storage), the LED columns, the
 // ballistics and the 50 ms poll of the MASTER peaks. The peaks are taken after the processing chain
 // and before the volume and the fade, so neither of them lowers the meter.
+import { cambiarLed, olvidarSuavizados } from './leds_suavizados.js';
 import { invocar } from './puente.js';
 
 export const CLAVE_VUMETRO = 'corvalo2.vumetro.v1';
@@ -96,14 +97,14 @@ function elementosCanal(canal) {
   return vista.canales[canal];
 }
 
-// Only the LEDs between the previous lit count and the new one change.
+// Only the LEDs between the previous lit count and the new one change (each change eased).
 export function encenderLeds(canal, p) {
   const el = elementosCanal(canal);
   const leds = el?.leds ?? [];
   if (leds.length === 0) return;
   const encendidos = ledsEncendidos(p, leds.length);
   for (let i = Math.min(el.encendidos, encendidos); i < Math.max(el.encendidos, encendidos); i += 1) {
-    leds[i].classList.toggle('encendido', i < encendidos);
+    cambiarLed(leds[i], 'encendido', i < encendidos);
   }
   el.encendidos = encendidos;
 }
@@ -114,8 +115,8 @@ export function marcarLedPico(canal, p) {
   if (leds.length === 0) return;
   const marcado = indiceLedPico(p, leds.length);
   if (marcado === el.ledPico) return;
-  if (el.ledPico >= 0) leds[el.ledPico].classList.toggle('peak-hold', false);
-  if (marcado >= 0) leds[marcado].classList.toggle('peak-hold', true);
+  if (el.ledPico >= 0) cambiarLed(leds[el.ledPico], 'peak-hold', false);
+  if (marcado >= 0) cambiarLed(leds[marcado], 'peak-hold', true);
   el.ledPico = marcado;
 }
 
@@ -145,6 +146,7 @@ function columnaLeds(n) {
 export function construirLedsVumetro() {
   const medidor = document.querySelector('.master-meter');
   if (medidor) medidor.dataset.vuEstilo = aspectoVumetro.estilo;
+  olvidarSuavizados();
   for (const canal of ['l', 'r']) {
     const el = elementosCanal(canal);
     if (!el) continue;

@@ -140,38 +140,56 @@ describe('aspecto del vúmetro', () => {
     await cerrar();
   });
 
-  test('un LED que se enciende toma al instante el color intermedio y el suyo a los 45 ms', async () => {
-    const { pagina, cerrar } = await entorno.abrirPagina();
-    // The change is held and read at each point of its 45 ms, so the figures do not depend on how
-    // fast the machine paints.
-    const colores = await pagina.evaluate(() => {
-      const led = document.querySelector('.meter-track .vu-led[data-zona="verde"]');
-      led.classList.add('encendido');
-      const [cambio] = led.getAnimations();
-      cambio.pause();
-      const en = (ms) => {
-        cambio.currentTime = ms;
-        return getComputedStyle(led).backgroundColor;
-      };
-      const serie = [];
-      for (let ms = 0; ms < 45; ms += 2.5) serie.push(en(ms));
-      cambio.finish();
-      return { serie, final: getComputedStyle(led).backgroundColor, glow: getComputedStyle(led).boxShadow };
+  // The meter's own poll drives each change (its reading taken over by the test): the LED is
+  // read in the turn of the change, then at every frame until it shows its new look.
+  const suavizados = [
+    // name, LED (24, cuadrados), level before and after, its colour before and after, its glow after
+    ['un LED verde que se enciende', 0, 0, 0.5, 'rgb(24, 42, 35)', 'rgb(69, 215, 129)', /rgba\(69, 215, 129/],
+    ['el LED rojo que se enciende marcado como pico', 21, 0, 0.5, 'rgb(53, 32, 32)', 'rgb(255, 240, 160)', /rgba\(255, 240, 160/],
+    ['un LED amarillo que se apaga', 20, 0.5, 0, 'rgb(240, 189, 70)', 'rgb(48, 42, 25)', /^none$/],
+  ];
+  const rgb = (texto) => texto.match(/\d+/g).map(Number);
+  for (const [nombre, indice, antes, despues, inicial, final, brillo] of suavizados) {
+    test(`${nombre} toma con el cambio el color intermedio y el suyo a los 45 ms`, async () => {
+      const { pagina, cerrar } = await entorno.abrirPagina();
+      const nivel = (x) => pagina.evaluate((v) => window.__prueba.interceptores.set('audio_nivel_master', () => ({ left: v, right: 0 })), x);
+      await nivel(antes);
+      await pagina.waitForFunction(([i, color]) => {
+        const led = document.querySelectorAll('.meter-track')[0].querySelectorAll('.vu-led')[i];
+        return led && getComputedStyle(led).backgroundColor === color;
+      }, [indice, inicial], { timeout: 15000 });
+      const lectura = pagina.evaluate(([i, color]) => new Promise((listo) => {
+        const led = document.querySelectorAll('.meter-track')[0].querySelectorAll('.vu-led')[i];
+        const serie = [];
+        const observador = new MutationObserver(() => {
+          observador.disconnect();
+          const t0 = performance.now();
+          const leer = () => [performance.now() - t0, getComputedStyle(led).backgroundColor, getComputedStyle(led).boxShadow];
+          serie.push(leer());
+          const fin = t0 + 5000;
+          const seguir = () => {
+            serie.push(leer());
+            if (serie.at(-1)[1] === color || performance.now() > fin) listo(serie);
+            else requestAnimationFrame(seguir);
+          };
+          requestAnimationFrame(seguir);
+        });
+        observador.observe(led, { attributes: true, attributeFilter: ['class'] });
+      }), [indice, final]);
+      await nivel(despues);
+      const serie = await lectura;
+      const medio = serie[0][1];
+      const [de, a, m] = [rgb(inicial), rgb(final), rgb(medio)];
+      for (let c = 0; c < 3; c += 1) assert.ok(Math.abs(m[c] - (de[c] + a[c]) / 2) <= 1, `color intermedio ${medio}`);
+      // The half-way colour and nothing else until 45 ms (within the page clock's millisecond).
+      for (const [ms, color] of serie) if (ms < 44) assert.equal(color, medio, JSON.stringify(serie));
+      const [ms, color, sombra] = serie.at(-1);
+      assert.ok(ms >= 44, JSON.stringify(serie));
+      assert.equal(color, final, JSON.stringify(serie));
+      assert.match(sombra, brillo);
+      await cerrar();
     });
-    const apagado = 'rgb(24, 42, 35)';
-    const encendido = 'rgb(69, 215, 129)';
-    // From the change on, the half-way colour and nothing else until 45 ms: never the unlit one.
-    const distintos = [...new Set(colores.serie)];
-    assert.equal(distintos.length, 1, JSON.stringify(colores.serie));
-    assert.notEqual(distintos[0], apagado);
-    const [r, g, b] = distintos[0].match(/\d+/g).map(Number);
-    for (const [x, a, z] of [[r, 24, 69], [g, 42, 215], [b, 35, 129]]) {
-      assert.ok(Math.abs(x - (a + z) / 2) <= 1, `color intermedio ${distintos[0]}`);
-    }
-    assert.equal(colores.final, encendido);
-    assert.match(colores.glow, /rgba\(69, 215, 129/);
-    await cerrar();
-  });
+  }
 
   const guardados = [
     ['neon y 20', { estilo: 'neon', segmentos: 20 }, 'cuadrados', 24],
