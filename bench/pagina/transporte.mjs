@@ -6,8 +6,8 @@
 //     (pink noise under a tremolo, so the VU meter moves) with its LIVE row on air and the page's
 //     polls running (status 200 ms, VU 50 ms, spectrum and processor meters 150 ms), then paused
 //     (the floor: the polls and the on-air row), each also with the page's animations and
-//     transitions stopped, side by side (playing, also with only the transitions stopped: the VU
-//     meter's eased LED colours). Each figure is the minimum and median of 3 stretches, in
+//     transitions stopped, side by side (playing, also with only the CSS transitions stopped; the
+//     VU LEDs' colour ease is the page's own and runs in both). Each figure is the minimum and median of 3 stretches, in
 //     % of one core. It runs once per compositing choice, each in a window of its own: the
 //     machine's own, and forced off and on.
 //
@@ -74,8 +74,7 @@ async function musica(ruta, segundos) {
   await ejecutar('sox', ['-q', '-n', '-r', '44100', '-c', '2', ruta, 'synth', String(segundos), 'pinknoise', 'tremolo', '1.7', '90', 'gain', '-4']);
 }
 
-// The page's CSS animations and transitions stopped (or only its transitions: the VU meter's
-// eased LED colours), or given back.
+// The page's CSS animations and transitions stopped (or only its transitions), or given back.
 function animaciones(v, paradas, { soloTransiciones = false } = {}) {
   return v.evaluar((p, solo) => {
     document.getElementById('bench-sin-animaciones')?.remove();
