@@ -4,7 +4,7 @@
 // turn count as one (a LED lit and marked as the peak in the same tick eases from unlit to peak,
 // one that comes back to its look is not eased); a LED that changes again in a later turn while
 // still marked eases from the look it had then.
-export const DURACION_SUAVIZADO_MS = 45;
+const DURACION_SUAVIZADO_MS = 45;
 // Timers and the page clock are coarse by up to a millisecond: a mark due that close is cleared.
 const HOLGURA_MS = 1;
 
@@ -25,7 +25,7 @@ function turnoActual() {
   return turno;
 }
 
-export function aspectoLed(led) {
+function aspectoLed(led) {
   if (led.classList.contains('peak-hold')) return 'pico';
   return led.classList.contains('encendido') ? 'encendido' : 'apagado';
 }
