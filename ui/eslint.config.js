@@ -6,11 +6,12 @@ import js from '@eslint/js';
 import importPlugin from 'eslint-plugin-import';
 import globals from 'globals';
 
-// The bottom layer: page state, bridge, text helpers, dialogs, polls, the pure models and the session
-// record. The top one: the start-up and its restore. Every other module of src/ is an area.
+// The bottom layer: page state, bridge, text helpers, dialogs, the clock and its polls, the pure
+// models and the session record. The top one: the start-up and its restore. Every other module of
+// src/ is an area.
 const BASE = [
-  'estado', 'puente', 'texto', 'dialogos', 'sondeos', 'lista_live_modelo', 'ventana_live', 'm3u', 'arrastre_destino',
-  'sesion',
+  'estado', 'puente', 'texto', 'dialogos', 'reloj', 'sondeos', 'lista_live_modelo', 'ventana_live', 'm3u',
+  'arrastre_destino', 'sesion',
 ].map((m) => `./src/${m}.js`);
 const ARRANQUE = ['principal', 'marco', 'restauracion'].map((m) => `./src/${m}.js`);
 const AREAS = fs.readdirSync(new URL('./src/', import.meta.url))

@@ -7,9 +7,9 @@
 //   areas     library and tree (biblioteca, arbol, filas, ventana_filas, duraciones, division), LIVE
 //             (lista_live, arrastre), transport and its view (transporte, transporte_vista),
 //             configuration (configuracion, temas), equaliser, processor, meters, VU, actions
-//   base      estado, puente, texto, dialogos, sondeos, the pure models (lista_live_modelo, m3u,
-//             arrastre_destino, ventana_live) and the session record (sesion: read, merge-save,
-//             repair)
+//   base      estado, puente, texto, dialogos, the page's clock and its polls (reloj, sondeos), the
+//             pure models (lista_live_modelo, m3u, arrastre_destino, ventana_live) and the session
+//             record (sesion: read, merge-save, repair)
 // Where an area must set off another that does not sit below it (the transport redraws LIVE, a LIVE
 // row starts MASTER, a drop inserts into LIVE, the library's restored rows find the restored entry),
 // the start-up hands it that action in enlazarAreas.

@@ -4,6 +4,7 @@
 // through here; this module itself knows none of them.
 import { estado } from './estado.js';
 import { alerta } from './puente.js';
+import { cadaPeriodo } from './reloj.js';
 
 export const CLAVE_SESION = 'corvalo2.sesion.v1';
 export const PERIODO_GUARDADO_MS = 1000;
@@ -213,6 +214,6 @@ export function guardadoPeriodico() {
 
 // The save every second and the one when the page goes away.
 export function iniciarGuardadoPeriodico() {
-  setInterval(guardadoPeriodico, PERIODO_GUARDADO_MS);
+  cadaPeriodo(guardadoPeriodico, PERIODO_GUARDADO_MS);
   window.addEventListener('pagehide', guardadoPeriodico);
 }
